@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the application need,
+# but only those that are missing, so a second run costs nothing.
+# Usage: scripts/deps.sh [run|test]
+set -euo pipefail
+
+common=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-charts-dev libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
+  libjpeg62-turbo-dev libjpeg-turbo-progs
+  libsane-dev libsane1 sane-utils
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev
+  fonts-wqy-zenhei unifont
+  xvfb xauth
+)
+testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk imagemagick poppler-utils)
+
+want=("${common[@]}")
+if [ "${1:-run}" = test ]; then want+=("${testing[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "deps: all ${#want[@]} Debian packages already installed"
+  exit 0
+fi
+
+echo "deps: installing missing Debian packages: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "deps: run as root (apt-get needs it), or install the packages above by hand" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

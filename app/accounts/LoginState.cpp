@@ -1,0 +1,10 @@
+#include "accounts/LoginState.h"
+
+namespace radirivo {
+
+ProgramState &programState() {
+    static ProgramState state;
+    return state;
+}
+
+} // namespace radirivo

@@ -1,0 +1,166 @@
+#include "platform/GbkText.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace radirivo {
+
+QByteArray toGbk(const QString &text) {
+    QStringEncoder enc("GBK");
+    return enc.encode(text);
+}
+
+std::optional<QByteArray> toGbkStrict(const QString &text) {
+    QStringEncoder enc("GBK", QStringConverter::Flag::Stateless);
+    QByteArray out = enc.encode(text);
+    if (enc.hasError())
+        return std::nullopt;
+    // Some converters substitute '?' silently; a round trip tells.
+    if (fromGbk(out) != text)
+        return std::nullopt;
+    return out;
+}
+
+QString fromGbk(const QByteArray &bytes) {
+    QStringDecoder dec("GBK");
+    return dec.decode(bytes);
+}
+
+namespace {
+
+QString systemError(const QString &what, const QString &path, int err) {
+    // "无法…文件": could not … the file; the system's own description follows.
+    return QStringLiteral("%1“%2”：%3")
+        .arg(what, QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(err)));
+}
+
+} // namespace
+
+bool readFileBytes(const QString &path, QByteArray *out, QString *error) {
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = systemError(QStringLiteral("无法读取文件"), path, errno);
+        return false;
+    }
+    QByteArray data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            if (error)
+                *error = systemError(QStringLiteral("无法读取文件"), path, err);
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, n);
+    }
+    ::close(fd);
+    *out = std::move(data);
+    return true;
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error) {
+    const QString writeFailed = QStringLiteral("无法写入文件");
+    const QByteArray native = QFile::encodeName(path);
+    QByteArray tmpl = native + ".tmpXXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = systemError(writeFailed, path, errno);
+        return false;
+    }
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(tmpl.constData());
+        if (error)
+            *error = systemError(writeFailed, path, err);
+        return false;
+    };
+    // Keep the permissions the file had; a new file gets the usual ones.
+    struct stat st {};
+    mode_t mode = 0644;
+    if (::stat(native.constData(), &st) == 0)
+        mode = st.st_mode & 07777;
+    else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        return fail(errno);
+
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmpl.constData());
+        if (error)
+            *error = systemError(writeFailed, path, err);
+        return false;
+    }
+    if (::rename(tmpl.constData(), native.constData()) != 0) {
+        int err = errno;
+        ::unlink(tmpl.constData());
+        if (error)
+            *error = systemError(writeFailed, path, err);
+        return false;
+    }
+    // Make the rename itself durable.
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+} // namespace radirivo
+
+namespace radirivo {
+
+QString cutToGbkBytes(const QString &text, int maxBytes) {
+    if (maxBytes <= 0)
+        return {};
+    int used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        // A surrogate pair is one character.
+        const qsizetype len = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const int bytes = int(toGbk(text.mid(i, len)).size());
+        if (used + bytes > maxBytes)
+            break;
+        used += bytes;
+        i += len;
+    }
+    return text.left(i);
+}
+
+} // namespace radirivo

@@ -1,0 +1,85 @@
+#include "platform/QtDialogs.h"
+
+#include <QFile>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace radirivo {
+
+namespace {
+
+QMessageBox::Icon toQt(Dialogs::Icon icon) {
+    switch (icon) {
+    case Dialogs::Icon::Information:
+        return QMessageBox::Information;
+    case Dialogs::Icon::Exclamation:
+        return QMessageBox::Warning;
+    case Dialogs::Icon::Error:
+        return QMessageBox::Critical;
+    case Dialogs::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString titleOr(const QString &title) { return title.isEmpty() ? applicationTitle() : title; }
+
+class LoggedDialogs : public Dialogs {
+public:
+    explicit LoggedDialogs(QString path) : path_(std::move(path)) {}
+    void message(const QString &text, const QString &title, Icon icon) override {
+        log(QStringLiteral("message"), text, title, int(icon));
+    }
+    bool question(const QString &text, const QString &title) override {
+        log(QStringLiteral("question"), text, title, 0);
+        return true;
+    }
+    std::optional<QString> inputBox(const QString &prompt, const QString &title,
+                                    const QString &defaultText) override {
+        log(QStringLiteral("input"), prompt, title, 0);
+        return defaultText;
+    }
+
+private:
+    void log(const QString &kind, const QString &text, const QString &title, int icon) {
+        QFile f(path_);
+        if (f.open(QIODevice::Append)) {
+            f.write(QStringLiteral("%1\t%2\t%3\t%4\n").arg(kind, titleOr(title)).arg(icon).arg(text).toUtf8());
+        }
+    }
+    QString path_;
+};
+
+} // namespace
+
+void QtDialogs::message(const QString &text, const QString &title, Icon icon) {
+    QMessageBox box(toQt(icon), titleOr(title), text, QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+bool QtDialogs::question(const QString &text, const QString &title) {
+    QMessageBox box(QMessageBox::NoIcon, titleOr(title), text, QMessageBox::Ok | QMessageBox::Cancel, parent_);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<QString> QtDialogs::inputBox(const QString &prompt, const QString &title,
+                                           const QString &defaultText) {
+    bool ok = false;
+    QString text = QInputDialog::getText(parent_, titleOr(title), prompt, QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+Dialogs &desktopDialogs() {
+    static std::unique_ptr<Dialogs> dialogs = []() -> std::unique_ptr<Dialogs> {
+        const QByteArray log = qgetenv("RADIRIVO_DIALOG_LOG");
+        if (!log.isEmpty())
+            return std::make_unique<LoggedDialogs>(QString::fromLocal8Bit(log));
+        return std::make_unique<QtDialogs>();
+    }();
+    return *dialogs;
+}
+
+} // namespace radirivo

@@ -1,0 +1,227 @@
+#include "readings/ReadingStore.h"
+
+#include "platform/GbkText.h"
+#include "platform/ProgramFolder.h"
+
+#include <QFileInfo>
+#include <cerrno>
+
+namespace radirivo {
+
+namespace {
+
+const QString recordSeparator = QStringLiteral("||");
+const QChar fieldSeparator = QLatin1Char(';');
+
+// Blanks are spaces: tabs and line breaks belong to the text.
+QString trimSpaces(const QString &s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b] == QLatin1Char(' '))
+        ++b;
+    while (e > b && s[e - 1] == QLatin1Char(' '))
+        --e;
+    return s.mid(b, e - b);
+}
+
+} // namespace
+
+QString seriesFileName(SeriesKind kind) {
+    return kind == SeriesKind::Fasting ? QStringLiteral("BeforEate.txt") : QStringLiteral("AfterEate.txt");
+}
+
+QString chartImageName(SeriesKind kind) {
+    return kind == SeriesKind::Fasting ? QStringLiteral("BeforEate.bmp") : QStringLiteral("AfterEate.bmp");
+}
+
+// "时间;检测值": time; measured value
+QString seriesHeader() { return QStringLiteral("时间;检测值"); }
+
+GridRows::GridRows() { rows.append({QString(), QStringLiteral("时间"), QStringLiteral("检测值")}); }
+
+int parseToRowsAt(const QString &text, GridRows &rows) {
+    const QString trimmed = trimSpaces(text);
+    if (trimmed.isEmpty())
+        return 0;
+    const QStringList records = trimmed.split(recordSeparator);
+    const qsizetype n = records.size() - 1;
+    rows.rows.resize(n + 1);
+    rows.rows[0] = {QString(), QStringLiteral("时间"), QStringLiteral("检测值")};
+    for (qsizetype i = 1; i <= n; ++i) {
+        const QStringList fields = records[i].split(fieldSeparator);
+        if (fields.size() < 2) {
+            // Rows from here on stay empty.
+            for (qsizetype j = i; j <= n; ++j)
+                rows.rows[j] = {};
+            return int(i);
+        }
+        rows.rows[i] = {QString::number(i), fields[0], fields[1]};
+    }
+    return 0;
+}
+
+QString RowsToText(const GridRows &rows) {
+    QString text;
+    for (const auto &row : rows.rows)
+        text += row[1] + fieldSeparator + row[2] + recordSeparator;
+    if (text.endsWith(recordSeparator))
+        text.chop(recordSeparator.size());
+    return text;
+}
+
+ReadingStore::ReadingStore(Dialogs &dialogs, QString folder)
+    : dialogs_(dialogs), folder_(folder.isEmpty() ? programFolder() : std::move(folder)) {}
+
+QString ReadingStore::seriesPath(SeriesKind kind) const { return folder_ + QLatin1Char('/') + seriesFileName(kind); }
+
+std::optional<QString> ReadingStore::load(SeriesKind kind, bool missingIsEmpty) {
+    QByteArray bytes;
+    QString error;
+    if (!readFileBytes(seriesPath(kind), &bytes, &error)) {
+        if (missingIsEmpty && !QFileInfo::exists(seriesPath(kind)))
+            return seriesHeader();
+        dialogs_.message(error);
+        return std::nullopt;
+    }
+    return fromGbk(bytes);
+}
+
+std::optional<QString> ReadingStore::LoadSeriesText(SeriesKind kind) { return load(kind, false); }
+
+bool ReadingStore::SaveSeriesText(SeriesKind kind, const QString &text, GridRows *rows) {
+    const auto bytes = toGbkStrict(text);
+    if (!bytes) {
+        // "…含有无法保存的字符": holds a character that cannot be saved
+        dialogs_.message(QStringLiteral("检测数据中含有无法保存的字符，记录没有保存"));
+        return false;
+    }
+    QString error;
+    if (!writeFileAtomically(seriesPath(kind), *bytes, &error)) {
+        dialogs_.message(error);
+        return false;
+    }
+    const auto back = LoadSeriesText(kind);
+    if (!back)
+        return false;
+    if (rows)
+        ParseToRows(*back, *rows);
+    return true;
+}
+
+bool ReadingStore::ParseToRows(const QString &text, GridRows &rows) {
+    const int bad = parseToRowsAt(text, rows);
+    if (bad == 0)
+        return true;
+    // Record n has no ";" between date and value.
+    dialogs_.message(QStringLiteral("第%1条记录格式有误（缺少“;”），其后的记录无法显示").arg(bad));
+    return false;
+}
+
+GridRows ReadingStore::loadRows(SeriesKind kind) {
+    GridRows rows;
+    if (const auto text = load(kind, true))
+        ParseToRows(*text, rows);
+    return rows;
+}
+
+std::optional<QString> ReadingStore::refusalForValue(const QString &value) {
+    if (value.contains(QLatin1Char('|')) || value.contains(fieldSeparator))
+        // The separators of the file cannot stand inside a value.
+        return QStringLiteral("检测值中不能含有“|”或“;”");
+    if (!toGbkStrict(value))
+        return QStringLiteral("检测值中含有无法保存的字符");
+    return std::nullopt;
+}
+
+bool ReadingStore::AppendReading(SeriesKind kind, const QString &date, const QString &value, GridRows *rows) {
+    if (auto why = refusalForValue(value)) {
+        dialogs_.error(*why);
+        return false;
+    }
+    const auto text = LoadSeriesText(kind);
+    if (!text)
+        return false;
+    return SaveSeriesText(kind, *text + recordSeparator + date + fieldSeparator + value, rows);
+}
+
+bool ReadingStore::ReplaceReadingAt(SeriesKind kind, int n, const QString &date, const QString &value,
+                                    GridRows *rows) {
+    if (auto why = refusalForValue(value)) {
+        dialogs_.error(*why);
+        return false;
+    }
+    const auto text = LoadSeriesText(kind);
+    if (!text)
+        return false;
+    // Rebuild from the file as it is now, never from a stale or partial grid:
+    // a grid cut short by a bad record would drop the readings after it.
+    GridRows current;
+    if (!ParseToRows(*text, current))
+        return false;
+    if (n < 1 || n > current.readingCount()) {
+        // "没有可修改的记录": there is no such record to modify
+        dialogs_.message(QStringLiteral("没有第%1条记录，记录没有修改").arg(n));
+        return false;
+    }
+    current.rows[n][1] = date;
+    current.rows[n][2] = value;
+    return SaveSeriesText(kind, RowsToText(current), rows);
+}
+
+QString ReadingStore::removeRecords(const QString &text, const QString &date, const QString &value, int *removed) {
+    const QString needle = recordSeparator + date + fieldSeparator + value;
+    QString out;
+    out.reserve(text.size());
+    int count = 0;
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype at = text.indexOf(needle, from);
+        while (at >= 0) {
+            const qsizetype end = at + needle.size();
+            // Whole records only: 5.6 must not take 5.65 with it.
+            if (end == text.size() || QStringView(text).mid(end).startsWith(recordSeparator))
+                break;
+            at = text.indexOf(needle, at + 1);
+        }
+        if (at < 0) {
+            out += QStringView(text).mid(from);
+            break;
+        }
+        out += QStringView(text).mid(from, at - from);
+        from = at + needle.size();
+        ++count;
+    }
+    if (removed)
+        *removed = count;
+    return out;
+}
+
+ReadingStore::RemoveResult ReadingStore::findReading(SeriesKind kind, const QString &date, const QString &value) {
+    const auto text = LoadSeriesText(kind);
+    if (!text)
+        return RemoveResult::Failed;
+    int count = 0;
+    removeRecords(*text, date, value, &count);
+    return count > 0 ? RemoveResult::Removed : RemoveResult::NotFound;
+}
+
+ReadingStore::RemoveResult ReadingStore::RemoveReadings(SeriesKind kind, const QString &date, const QString &value,
+                                                        GridRows *rows) {
+    const auto text = LoadSeriesText(kind);
+    if (!text)
+        return RemoveResult::Failed;
+    int count = 0;
+    const QString rest = removeRecords(*text, date, value, &count);
+    if (count == 0)
+        return RemoveResult::NotFound;
+    return SaveSeriesText(kind, rest, rows) ? RemoveResult::Removed : RemoveResult::Failed;
+}
+
+std::optional<QString> ReadingStore::SeriesTextWithoutHeader(SeriesKind kind) {
+    auto text = load(kind, true);
+    if (!text)
+        return std::nullopt;
+    text->remove(seriesHeader() + recordSeparator);
+    return text;
+}
+
+} // namespace radirivo

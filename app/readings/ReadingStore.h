@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <QList>
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace radirivo {
+
+enum class SeriesKind { Fasting, PostMeal };
+
+QString seriesFileName(SeriesKind kind);  // "BeforEate.txt" / "AfterEate.txt"
+QString chartImageName(SeriesKind kind);  // "BeforEate.bmp" / "AfterEate.bmp"
+QString seriesHeader();                   // "时间;检测值"
+
+// The grid's view of a series: three columns, row 0 the titles, row i the
+// number, date and value of reading i.
+struct GridRows {
+    QList<std::array<QString, 3>> rows;
+
+    GridRows();
+    int readingCount() const { return int(rows.size()) - 1; }
+    bool operator==(const GridRows &) const = default;
+};
+
+// Where parsing stopped: the record that has no ";" (1-based), or 0 when every record parsed.
+int parseToRowsAt(const QString &text, GridRows &rows);
+QString RowsToText(const GridRows &rows);
+
+// The two series files of the program folder. The file is the only copy of a
+// series: every operation reads it again, and every change is written at once
+// (atomically) and read back into the grid rows. Failures are shown through
+// Dialogs with the system's description, and the file keeps its old content.
+class ReadingStore {
+public:
+    explicit ReadingStore(Dialogs &dialogs, QString folder = {});
+
+    QString seriesPath(SeriesKind kind) const;
+
+    // Nothing on failure (message shown).
+    std::optional<QString> LoadSeriesText(SeriesKind kind);
+    bool SaveSeriesText(SeriesKind kind, const QString &text, GridRows *rows = nullptr);
+
+    // False when a record without ";" stopped the parse (message shown; rows
+    // before it are filled). Blank text leaves rows as they were.
+    bool ParseToRows(const QString &text, GridRows &rows);
+
+    // For opening a page: a missing file shows as the empty series.
+    GridRows loadRows(SeriesKind kind);
+
+    bool AppendReading(SeriesKind kind, const QString &date, const QString &value, GridRows *rows = nullptr);
+    // n is the reading's number (1 for the first).
+    bool ReplaceReadingAt(SeriesKind kind, int n, const QString &date, const QString &value,
+                          GridRows *rows = nullptr);
+
+    enum class RemoveResult { Removed, NotFound, Failed };
+    // Loads the file first, so callers can ask before removing.
+    RemoveResult findReading(SeriesKind kind, const QString &date, const QString &value);
+    RemoveResult RemoveReadings(SeriesKind kind, const QString &date, const QString &value,
+                                GridRows *rows = nullptr);
+
+    // Nothing on failure; a missing file gives the bare header.
+    std::optional<QString> SeriesTextWithoutHeader(SeriesKind kind);
+
+    // Pure text operations, shared with the benchmarks.
+    static QString removeRecords(const QString &text, const QString &date, const QString &value, int *removed);
+    static std::optional<QString> refusalForValue(const QString &value);
+
+private:
+    std::optional<QString> load(SeriesKind kind, bool missingIsEmpty);
+    Dialogs &dialogs_;
+    QString folder_;
+};
+
+} // namespace radirivo

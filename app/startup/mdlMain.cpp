@@ -1,0 +1,69 @@
+#include "startup/mdlMain.h"
+
+#include "accounts/LoginState.h"
+#include "accounts/ScramblePassword.h"
+#include "accounts/Settings.h"
+#include "platform/CommandChannel.h"
+#include "platform/InstanceGuard.h"
+#include "platform/ProgramFolder.h"
+#include "platform/QtDialogs.h"
+#include "startup/Form1.h"
+#include "startup/Form3.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <cstdio>
+
+namespace radirivo {
+
+namespace {
+
+bool haveDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int Main(int argc, char **argv) {
+    if (!haveDisplay()) {
+        std::fprintf(stderr, "radirivo: no display found (DISPLAY is not set); start it from a desktop session\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("radirivo"));
+    app.setApplicationDisplayName(applicationTitle());
+    app.setWindowIcon(QIcon(QStringLiteral(":/radirivo.png")));
+    // The main window hides to the tray; only the exit item ends the loop.
+    app.setQuitOnLastWindowClosed(false);
+
+    ConfigFilePath = programFile(QStringLiteral("config.ini"));
+
+    InstanceGuard guard;
+    if (guard.acquire() == InstanceGuard::Result::AlreadyRunning) {
+        Form3 notice;
+        notice.show();
+        // "The program is already running, look at the bottom right of the screen"
+        desktopDialogs().message(QStringLiteral("当前程序已经在运行了，请看屏幕右下角"), QStringLiteral("提示"),
+                                 Dialogs::Icon::Exclamation);
+        QCoreApplication::processEvents();
+        return 0;
+    }
+
+    ProgramState &state = programState();
+    state.ServerBaseUrl = qEnvironmentVariableIsEmpty("RADIRIVO_SERVER")
+                              ? QStringLiteral(RADIRIVO_SERVER_URL)
+                              : qEnvironmentVariable("RADIRIVO_SERVER");
+    state.CurrentUser = ReadSetting(QStringLiteral("MAIN"), QStringLiteral("User"), {});
+    state.SavedPassword = ReadRememberedPassword();
+
+    Form1 main(desktopDialogs());
+    main.load();
+    QString why;
+    if (!main.startCommandChannel(defaultCommandSocketPath(), &why))
+        std::fprintf(stderr, "radirivo: command channel unavailable: %s\n", qPrintable(why));
+    main.show();
+    return app.exec();
+}
+
+} // namespace radirivo

@@ -1,0 +1,79 @@
+#include "PasswordHasher.h"
+
+#include <algorithm>
+#include <sodium.h>
+#include <stdexcept>
+
+namespace radirivo::service {
+
+PasswordHasher::Cost PasswordHasher::interactiveCost() {
+    return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+PasswordHasher::PasswordHasher(Cost cost, unsigned maxConcurrent)
+    : cost_(cost), slots_(std::clamp<unsigned>(maxConcurrent, 1, 1024)) {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+    // The cache keys are keyed hashes, so a memory dump of the cache alone does not
+    // allow a fast dictionary attack without this per-process key as well.
+    randombytes_buf(cacheSecret_, sizeof cacheSecret_);
+    auto dummy = hash("radirivo-no-such-account");
+    if (!dummy)
+        throw std::runtime_error("password hashing failed at start");
+    dummyHash_ = *dummy;
+}
+
+std::optional<std::string> PasswordHasher::hash(std::string_view secret) {
+    char out[crypto_pwhash_STRBYTES];
+    slots_.acquire();
+    const int rc = crypto_pwhash_str(out, secret.data(), secret.size(), cost_.opsLimit, cost_.memLimit);
+    slots_.release();
+    if (rc != 0)
+        return std::nullopt;
+    return std::string(out);
+}
+
+std::string PasswordHasher::cacheKey(std::string_view storedHash, std::string_view secret) const {
+    // The stored hash carries its own random salt, so a password change gives new
+    // keys and leaves the old entries unreachable.
+    unsigned char digest[32];
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, cacheSecret_, sizeof cacheSecret_, sizeof digest);
+    const unsigned char sep = 0;
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(storedHash.data()),
+                              storedHash.size());
+    crypto_generichash_update(&state, &sep, 1);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(secret.data()), secret.size());
+    crypto_generichash_final(&state, digest, sizeof digest);
+    return std::string(reinterpret_cast<const char *>(digest), sizeof digest);
+}
+
+bool PasswordHasher::verify(std::string_view storedHash, std::string_view secret) {
+    const std::string key = cacheKey(storedHash, secret);
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (verified_.count(key))
+            return true;
+    }
+    // crypto_pwhash_str_verify needs a NUL-terminated hash string.
+    const std::string stored(storedHash);
+    slots_.acquire();
+    const bool ok = crypto_pwhash_str_verify(stored.c_str(), secret.data(), secret.size()) == 0;
+    slots_.release();
+    if (ok) {
+        std::lock_guard lock(cacheMutex_);
+        if (verified_.size() >= kCacheLimit)
+            verified_.clear();
+        verified_.insert(key);
+    }
+    return ok;
+}
+
+void PasswordHasher::verifyAgainstNothing(std::string_view secret) {
+    slots_.acquire();
+    // The outcome is meaningless; only the time spent matters.
+    [[maybe_unused]] const int ignored = crypto_pwhash_str_verify(dummyHash_.c_str(), secret.data(), secret.size());
+    slots_.release();
+}
+
+} // namespace radirivo::service

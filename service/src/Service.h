@@ -1,0 +1,63 @@
+// radirivo-service: the web service the desktop program talks to. Every exchange is
+// one GET of a fixed path with its values in the query; every reply is an HTML page
+// whose body text is the answer.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "PasswordHasher.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace radirivo::service {
+
+class Store;
+
+struct ServiceOptions {
+    std::string bind = "127.0.0.1";
+    int port = 8731; // 0 picks a free port
+    std::filesystem::path dataDir;
+    unsigned threads = 32;
+    PasswordHasher::Cost hashCost = PasswordHasher::interactiveCost();
+    bool accessLog = false;
+};
+
+class Service {
+public:
+    explicit Service(ServiceOptions options); // opens (and creates) the data folder; throws on failure
+    ~Service();
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+
+    // Binds and serves on a background thread. False (with why) when the address cannot be bound.
+    bool start(std::string *why = nullptr);
+    void stop();
+    int port() const { return port_; }
+    std::string baseUrl() const;
+
+    Store &store() { return *store_; }
+    PasswordHasher &hasher() { return hasher_; }
+    const std::filesystem::path &dataDir() const { return options_.dataDir; }
+
+    // The name of the database file in the data folder.
+    static constexpr const char *kDatabaseName = "radirivo.db";
+
+private:
+    void handle(const httplib::Request &req, httplib::Response &res);
+
+    ServiceOptions options_;
+    std::unique_ptr<Store> store_;
+    PasswordHasher hasher_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread listener_;
+    int port_ = 0;
+};
+
+} // namespace radirivo::service

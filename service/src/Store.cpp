@@ -1,0 +1,348 @@
+#include "Store.h"
+
+#include <ctime>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace radirivo::service {
+namespace {
+
+[[noreturn]] void fail(sqlite3 *db, const char *what) {
+    throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
+}
+
+void exec(sqlite3 *db, const char *sql) {
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw std::runtime_error(std::string("SQL failed: ") + msg);
+    }
+}
+
+std::string nowText() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            fail(db, "prepare");
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, const std::string &value) {
+        if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
+    Statement &bind(int index, long long value) {
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
+    // True while a row is available.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail(db_, "step");
+    }
+    // Runs a statement that may violate a constraint; false on a constraint violation.
+    bool run() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+            return true;
+        if ((rc & 0xFF) == SQLITE_CONSTRAINT)
+            return false;
+        fail(db_, "step");
+    }
+    std::string text(int col) const {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+    long long integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE takes the write lock up front, so a check-then-write sequence
+// cannot interleave with another writer.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite3 *db) : db_(db) { exec(db_, "BEGIN IMMEDIATE"); }
+    ~WriteTransaction() {
+        if (!done_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        exec(db_, "COMMIT");
+        done_ = true;
+    }
+
+private:
+    sqlite3 *db_;
+    bool done_ = false;
+};
+
+const char *kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS account(
+    name TEXT PRIMARY KEY,
+    pwhash TEXT NOT NULL,
+    real_name TEXT NOT NULL DEFAULT '', sex TEXT NOT NULL DEFAULT '', age TEXT NOT NULL DEFAULT '',
+    country TEXT NOT NULL DEFAULT '', addr TEXT NOT NULL DEFAULT '', illness_years TEXT NOT NULL DEFAULT '',
+    phone TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
+    created TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS upload(
+    account TEXT PRIMARY KEY REFERENCES account(name) ON DELETE CASCADE,
+    fasting TEXT NOT NULL, post_meal TEXT NOT NULL, updated TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS category(type TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS article(
+    id INTEGER PRIMARY KEY,
+    title TEXT NOT NULL, url TEXT NOT NULL UNIQUE, content TEXT NOT NULL DEFAULT '',
+    type TEXT NOT NULL, note TEXT NOT NULL DEFAULT '', insert_time TEXT NOT NULL, f_user TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS article_by_type_time ON article(type, insert_time DESC, id DESC);
+)sql";
+
+} // namespace
+
+class Store::Lease {
+public:
+    explicit Lease(Store &store) : store_(store), db_(store.acquire()) {}
+    ~Lease() { store_.release(db_); }
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+    sqlite3 *get() const { return db_; }
+
+private:
+    Store &store_;
+    sqlite3 *db_;
+};
+
+Store::Store(std::filesystem::path file) : file_(std::move(file)) {
+    sqlite3 *db = open();
+    try {
+        exec(db, "PRAGMA journal_mode=WAL");
+        WriteTransaction tx(db);
+        long long schemaVersion = 0;
+        {
+            Statement version(db, "PRAGMA user_version");
+            version.step();
+            schemaVersion = version.integer(0);
+        }
+        if (schemaVersion == 0) {
+            exec(db, kSchema);
+            // A new database starts with the three categories the clients know.
+            exec(db, "INSERT INTO category(type) VALUES ('饮食'),('运动'),('药物'); PRAGMA user_version=1");
+        }
+        tx.commit();
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    idle_.push_back(db);
+}
+
+Store::~Store() {
+    for (sqlite3 *db : idle_)
+        sqlite3_close(db);
+}
+
+sqlite3 *Store::open() {
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open database " + file_.string() + ": " + msg);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    exec(db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
+    return db;
+}
+
+sqlite3 *Store::acquire() {
+    {
+        std::lock_guard lock(poolMutex_);
+        if (!idle_.empty()) {
+            sqlite3 *db = idle_.back();
+            idle_.pop_back();
+            return db;
+        }
+    }
+    return open();
+}
+
+void Store::release(sqlite3 *db) {
+    std::lock_guard lock(poolMutex_);
+    idle_.push_back(db);
+}
+
+std::optional<std::string> Store::passwordHash(const std::string &user) {
+    Lease db(*this);
+    Statement st(db.get(), "SELECT pwhash FROM account WHERE name = ?1");
+    st.bind(1, user);
+    if (!st.step())
+        return std::nullopt;
+    return st.text(0);
+}
+
+bool Store::addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &d) {
+    Lease db(*this);
+    Statement st(db.get(), "INSERT INTO account(name, pwhash, real_name, sex, age, country, addr, illness_years, "
+                           "phone, email, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    st.bind(1, user).bind(2, passwordHash).bind(3, d.realName).bind(4, d.sex).bind(5, d.age).bind(6, d.country);
+    st.bind(7, d.addr).bind(8, d.illnessYears).bind(9, d.phone).bind(10, d.email).bind(11, nowText());
+    return st.run();
+}
+
+bool Store::setPasswordHash(const std::string &user, const std::string &passwordHash) {
+    Lease db(*this);
+    Statement st(db.get(), "UPDATE account SET pwhash = ?2 WHERE name = ?1");
+    st.bind(1, user).bind(2, passwordHash);
+    st.run();
+    return sqlite3_changes(db.get()) == 1;
+}
+
+bool Store::accountExists(const std::string &user) {
+    Lease db(*this);
+    Statement st(db.get(), "SELECT 1 FROM account WHERE name = ?1");
+    st.bind(1, user);
+    return st.step();
+}
+
+bool Store::saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal) {
+    Lease db(*this);
+    Statement st(db.get(), "INSERT INTO upload(account, fasting, post_meal, updated) "
+                           "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1 "
+                           "ON CONFLICT(account) DO UPDATE SET fasting = excluded.fasting, "
+                           "post_meal = excluded.post_meal, updated = excluded.updated");
+    st.bind(1, user).bind(2, fasting).bind(3, postMeal).bind(4, nowText());
+    st.run();
+    return sqlite3_changes(db.get()) == 1;
+}
+
+std::optional<Upload> Store::upload(const std::string &user) {
+    Lease db(*this);
+    Statement st(db.get(), "SELECT fasting, post_meal, updated FROM upload WHERE account = ?1");
+    st.bind(1, user);
+    if (!st.step())
+        return std::nullopt;
+    return Upload{st.text(0), st.text(1), st.text(2)};
+}
+
+std::vector<Article> Store::newestArticles(const std::string &type, int limit) {
+    Lease db(*this);
+    Statement st(db.get(), "SELECT id, title, url, content, type, note, insert_time, f_user FROM article "
+                           "WHERE type = ?1 ORDER BY insert_time DESC, id DESC LIMIT ?2");
+    st.bind(1, type).bind(2, static_cast<long long>(limit));
+    std::vector<Article> out;
+    while (st.step()) {
+        out.push_back(
+            {st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6), st.text(7)});
+    }
+    return out;
+}
+
+bool Store::categoryExists(const std::string &type) {
+    Lease db(*this);
+    Statement st(db.get(), "SELECT 1 FROM category WHERE type = ?1");
+    st.bind(1, type);
+    return st.step();
+}
+
+std::vector<std::string> Store::categories() {
+    Lease db(*this);
+    Statement st(db.get(), "SELECT type FROM category ORDER BY type");
+    std::vector<std::string> out;
+    while (st.step())
+        out.push_back(st.text(0));
+    return out;
+}
+
+Store::AddArticle Store::addArticle(const Article &a) {
+    Lease db(*this);
+    WriteTransaction tx(db.get());
+    Statement cat(db.get(), "SELECT 1 FROM category WHERE type = ?1");
+    cat.bind(1, a.type);
+    if (!cat.step())
+        return AddArticle::NoSuchCategory;
+    Statement st(db.get(), "INSERT INTO article(title, url, content, type, note, insert_time, f_user) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    st.bind(1, a.title).bind(2, a.url).bind(3, a.content).bind(4, a.type).bind(5, a.note);
+    st.bind(6, a.insertTime.empty() ? nowText() : a.insertTime).bind(7, a.user);
+    if (!st.run())
+        return AddArticle::UrlTaken;
+    tx.commit();
+    return AddArticle::Added;
+}
+
+Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::string &type, const std::string &title) {
+    Lease db(*this);
+    WriteTransaction tx(db.get());
+    Statement cat(db.get(), "SELECT 1 FROM category WHERE type = ?1");
+    cat.bind(1, type);
+    if (!cat.step())
+        return ChangeArticle::NoSuchCategory;
+    Statement st(db.get(), "UPDATE article SET type = ?2, title = ?3 WHERE url = ?1");
+    st.bind(1, url).bind(2, type).bind(3, title);
+    st.run();
+    if (sqlite3_changes(db.get()) != 1)
+        return ChangeArticle::NotFound;
+    tx.commit();
+    return ChangeArticle::Done;
+}
+
+bool Store::deleteArticle(const std::string &url) {
+    Lease db(*this);
+    Statement st(db.get(), "DELETE FROM article WHERE url = ?1");
+    st.bind(1, url);
+    st.run();
+    return sqlite3_changes(db.get()) == 1;
+}
+
+bool Store::addCategory(const std::string &type) {
+    Lease db(*this);
+    Statement st(db.get(), "INSERT INTO category(type) VALUES (?1)");
+    st.bind(1, type);
+    return st.run();
+}
+
+Store::DeleteCategory Store::deleteCategory(const std::string &type) {
+    Lease db(*this);
+    WriteTransaction tx(db.get());
+    Statement used(db.get(), "SELECT 1 FROM article WHERE type = ?1 LIMIT 1");
+    used.bind(1, type);
+    if (used.step())
+        return DeleteCategory::HasArticles;
+    Statement st(db.get(), "DELETE FROM category WHERE type = ?1");
+    st.bind(1, type);
+    st.run();
+    if (sqlite3_changes(db.get()) != 1)
+        return DeleteCategory::NotFound;
+    tx.commit();
+    return DeleteCategory::Deleted;
+}
+
+long long Store::articleCount() {
+    Lease db(*this);
+    Statement st(db.get(), "SELECT count(*) FROM article");
+    st.step();
+    return st.integer(0);
+}
+
+} // namespace radirivo::service

@@ -1,0 +1,71 @@
+// The service's SQLite database: accounts, uploaded readings, categories and articles.
+// Safe to use from many request threads at once: each call borrows a connection of
+// its own from a pool, and SQLite in WAL mode lets readers run beside one writer.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace radirivo::service {
+
+struct AccountDetails {
+    std::string realName, sex, age, country, addr, illnessYears, phone, email;
+};
+
+struct Article {
+    long long id = 0;
+    std::string title, url, content, type, note, insertTime, user;
+};
+
+struct Upload {
+    std::string fasting, postMeal, updated;
+};
+
+class Store {
+public:
+    explicit Store(std::filesystem::path file);
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    // Each call throws std::runtime_error when the database fails.
+    std::optional<std::string> passwordHash(const std::string &user);
+    bool addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &details);
+    bool setPasswordHash(const std::string &user, const std::string &passwordHash);
+    bool accountExists(const std::string &user);
+
+    // Stores the latest series texts of an existing account; false when there is no such account.
+    bool saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal);
+    std::optional<Upload> upload(const std::string &user);
+
+    std::vector<Article> newestArticles(const std::string &type, int limit);
+    bool categoryExists(const std::string &type);
+    std::vector<std::string> categories();
+    enum class AddArticle { Added, UrlTaken, NoSuchCategory };
+    AddArticle addArticle(const Article &article);
+    enum class ChangeArticle { Done, NotFound, NoSuchCategory };
+    ChangeArticle modifyArticle(const std::string &url, const std::string &type, const std::string &title);
+    bool deleteArticle(const std::string &url);
+    bool addCategory(const std::string &type);
+    enum class DeleteCategory { Deleted, NotFound, HasArticles };
+    DeleteCategory deleteCategory(const std::string &type);
+    long long articleCount();
+
+    class Lease;
+
+private:
+    sqlite3 *open();
+    sqlite3 *acquire();
+    void release(sqlite3 *db);
+
+    std::filesystem::path file_;
+    std::mutex poolMutex_;
+    std::vector<sqlite3 *> idle_;
+};
+
+} // namespace radirivo::service

@@ -1,0 +1,120 @@
+// radirivo-service [--bind ADDR] [--port N] --data DIR [--threads N] [--seed] [--seed-only] [--log]
+#include "Seed.h"
+#include "Service.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+
+using namespace radirivo::service;
+
+namespace {
+
+void usage(std::ostream &out) {
+    out << "usage: radirivo-service --data DIR [--bind ADDR] [--port N] [--threads N]\n"
+           "                        [--seed] [--seed-only] [--seed-version V] [--log]\n"
+           "  --bind ADDR   address to listen on (default 127.0.0.1)\n"
+           "  --port N      port (default 8731; 0 picks a free one)\n"
+           "  --data DIR    data folder: database, announcement.ini, Nav.htm, AD/AD_n.JPG\n"
+           "  --threads N   request threads (default 32)\n"
+           "  --seed        add demonstration content where missing, then serve\n"
+           "  --seed-only   add demonstration content where missing, then exit\n"
+           "  --seed-version V  version announced by a newly seeded folder (default 1.0.0)\n"
+           "  --log         log every request to standard error\n";
+}
+
+bool parseInt(const char *text, int low, int high, int &out) {
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < low || v > high)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    ServiceOptions options;
+    SeedOptions seed;
+    bool doSeed = false, seedOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                std::cerr << "radirivo-service: " << arg << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        int n = 0;
+        if (arg == "--bind") {
+            options.bind = value();
+        } else if (arg == "--port") {
+            if (!parseInt(value(), 0, 65535, n)) {
+                std::cerr << "radirivo-service: bad port\n";
+                return 2;
+            }
+            options.port = n;
+        } else if (arg == "--data") {
+            options.dataDir = value();
+        } else if (arg == "--threads") {
+            if (!parseInt(value(), 1, 1024, n)) {
+                std::cerr << "radirivo-service: bad thread count\n";
+                return 2;
+            }
+            options.threads = static_cast<unsigned>(n);
+        } else if (arg == "--seed") {
+            doSeed = true;
+        } else if (arg == "--seed-only") {
+            doSeed = seedOnly = true;
+        } else if (arg == "--seed-version") {
+            seed.version = value();
+        } else if (arg == "--log") {
+            options.accessLog = true;
+        } else if (arg == "--help" || arg == "-h") {
+            usage(std::cout);
+            return 0;
+        } else {
+            std::cerr << "radirivo-service: unknown argument " << arg << "\n";
+            usage(std::cerr);
+            return 2;
+        }
+    }
+    if (options.dataDir.empty()) {
+        usage(std::cerr);
+        return 2;
+    }
+
+    // Block the stop signals in every thread; the main thread waits for them below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        Service service(options);
+        std::string why;
+        if (!seedOnly && !service.start(&why)) {
+            std::cerr << "radirivo-service: " << why << "\n";
+            return 1;
+        }
+        if (doSeed)
+            seedDemoData(service, seed);
+        if (seedOnly)
+            return 0;
+        std::cout << "radirivo-service listening on " << service.baseUrl() << std::endl;
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        service.stop();
+    } catch (const std::exception &e) {
+        std::cerr << "radirivo-service: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

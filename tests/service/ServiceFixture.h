@@ -1,0 +1,168 @@
+// Starts a service on a free loopback port with a fresh data folder, and talks to it.
+#pragma once
+
+#include "PasswordHasher.h"
+#include "Service.h"
+
+#include <httplib.h>
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace radirivo::service::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "radirivo-service-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string percentEncode(const std::string &value) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// path + "?" + key=value&..., values percent-encoded as UTF-8.
+inline std::string target(const std::string &path, const Keys &keys) {
+    std::string out = path;
+    char sep = '?';
+    for (const auto &[k, v] : keys) {
+        out += sep + k + "=" + percentEncode(v);
+        sep = '&';
+    }
+    return out;
+}
+
+// The body's text of a reply page: <br> as CR LF, entities decoded.
+inline std::string bodyText(const std::string &html) {
+    const size_t b = html.find("<body>");
+    const size_t e = html.find("</body>");
+    if (b == std::string::npos || e == std::string::npos)
+        return html;
+    std::string inner = html.substr(b + 6, e - b - 6);
+    std::string out;
+    for (size_t i = 0; i < inner.size(); ++i) {
+        auto starts = [&](const char *s) { return inner.compare(i, std::strlen(s), s) == 0; };
+        if (starts("<br>")) {
+            out += "\r\n";
+            i += 3;
+        } else if (starts("&amp;")) {
+            out += '&';
+            i += 4;
+        } else if (starts("&lt;")) {
+            out += '<';
+            i += 3;
+        } else if (starts("&gt;")) {
+            out += '>';
+            i += 3;
+        } else if (starts("&quot;")) {
+            out += '"';
+            i += 5;
+        } else if (starts("&#39;")) {
+            out += '\'';
+            i += 4;
+        } else {
+            out += inner[i];
+        }
+    }
+    return out;
+}
+
+struct Answer {
+    int status = 0;
+    std::string text;
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServiceOptions options;
+        options.port = 0;
+        options.dataDir = dir_.path();
+        options.threads = 16;
+        // The logic does not depend on the cost; the cheapest one keeps the suite quick.
+        options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+        service_ = std::make_unique<Service>(options);
+        std::string why;
+        ASSERT_TRUE(service_->start(&why)) << why;
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
+    }
+    void TearDown() override {
+        client_.reset();
+        service_.reset();
+    }
+
+    Answer get(const std::string &rawTarget) {
+        auto res = client_->Get(rawTarget.c_str());
+        if (!res)
+            return {-1, {}};
+        return {res->status, bodyText(res->body)};
+    }
+    Answer get(const std::string &path, const Keys &keys) { return get(target(path, keys)); }
+
+    void registerAccount(const std::string &user, const std::string &password) {
+        const Keys keys = {{"USER", user},   {"PWD", md5(password)}, {"Name", ""}, {"sex", "无"},
+                           {"age", ""},      {"country", "中国"},    {"addr", ""}, {"bl", ""},
+                           {"phone", ""},    {"Email", ""}};
+        ASSERT_EQ(get("/info_Sugar/_AddUser.asp", keys).text, "用户添加成功");
+    }
+    static std::string md5(const std::string &s);
+
+    // Every row of every table, to show that a request changed nothing.
+    std::string snapshot() const {
+        sqlite3 *db = nullptr;
+        const auto file = dir_.path() / Service::kDatabaseName;
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        std::string out;
+        for (const char *table : {"account", "upload", "category", "article"}) {
+            const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY 1";
+            sqlite3_exec(
+                db, sql.c_str(),
+                [](void *o, int n, char **values, char **) {
+                    auto *s = static_cast<std::string *>(o);
+                    for (int i = 0; i < n; ++i)
+                        *s += std::string(values[i] ? values[i] : "NULL") + "|";
+                    *s += "\n";
+                    return 0;
+                },
+                &out, nullptr);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<Service> service_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+} // namespace radirivo::service::testing

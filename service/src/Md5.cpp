@@ -22,13 +22,15 @@ constexpr std::array<unsigned, 64> kShift = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12
                                              4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                              6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-uint32_t rotl(uint32_t x, unsigned c) { return (x << c) | (x >> (32 - c)); }
+uint32_t rotl(uint32_t x, unsigned c) {
+    return (x << c) | (x >> (32 - c));
+}
 
 void processBlock(const unsigned char *block, std::array<uint32_t, 4> &state) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i) {
-        m[i] = uint32_t(block[i * 4]) | (uint32_t(block[i * 4 + 1]) << 8) | (uint32_t(block[i * 4 + 2]) << 16) |
-               (uint32_t(block[i * 4 + 3]) << 24);
+        m[i] = uint32_t(block[i * 4]) | (uint32_t(block[i * 4 + 1]) << 8) |
+               (uint32_t(block[i * 4 + 2]) << 16) | (uint32_t(block[i * 4 + 3]) << 24);
     }
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (unsigned i = 0; i < 64; ++i) {

@@ -72,7 +72,8 @@ bool PasswordHasher::verify(std::string_view storedHash, std::string_view secret
 void PasswordHasher::verifyAgainstNothing(std::string_view secret) {
     slots_.acquire();
     // The outcome is meaningless; only the time spent matters.
-    [[maybe_unused]] const int ignored = crypto_pwhash_str_verify(dummyHash_.c_str(), secret.data(), secret.size());
+    [[maybe_unused]] const int ignored =
+        crypto_pwhash_str_verify(dummyHash_.c_str(), secret.data(), secret.size());
     slots_.release();
 }
 

@@ -49,14 +49,16 @@ constexpr const char *kServerError = "发生错误，请稍后重试";
 } // namespace reply
 
 // Byte limits of query values; the request line itself is limited by the HTTP layer.
-constexpr size_t kNameMax = 120;   // 30 Chinese characters as UTF-8, with room to spare
-constexpr size_t kShortMax = 256;  // passwords, personal details, categories
-constexpr size_t kTextMax = 2048;  // addresses and titles
-constexpr size_t kSeriesMax = 8192;
+constexpr size_t kNameMax = 120;       // 30 Chinese characters as UTF-8, with room to spare
+constexpr size_t kShortMax = 256;      // passwords, personal details, categories
+constexpr size_t kTextMax = 2048;      // addresses and titles
+constexpr size_t kSeriesMax = 6000;    // the 8 KiB request line keeps both series below this anyway
 constexpr int kArticlesPerReply = 100; // the program lists at most 100 per category
 
 // The public account's names; nobody can log in under them, so they cannot be registered.
-bool isReservedName(const std::string &user) { return asciiLower(user) == "temp" || user == "公用帐号"; }
+bool isReservedName(const std::string &user) {
+    return asciiLower(user) == "temp" || user == "公用帐号";
+}
 
 struct BadRequest : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -82,8 +84,8 @@ std::string page(std::string_view text) {
         body += "<br>";
         start = nl + 1;
     }
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>radirivo</title></head><body>" + body +
-           "</body></html>\n";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>radirivo</title></head><body>" +
+           body + "</body></html>\n";
 }
 
 class Params {
@@ -165,16 +167,21 @@ const char *kManagementPage = R"(<!DOCTYPE html>
 } // namespace
 
 Service::Service(ServiceOptions options)
-    : options_(std::move(options)), hasher_(options_.hashCost, std::max(1u, std::thread::hardware_concurrency())) {
+    : options_(std::move(options)),
+      hasher_(options_.hashCost, std::max(1u, std::thread::hardware_concurrency())) {
     if (options_.dataDir.empty())
         throw std::runtime_error("no data folder given");
     std::filesystem::create_directories(options_.dataDir);
     store_ = std::make_unique<Store>(options_.dataDir / kDatabaseName);
 }
 
-Service::~Service() { stop(); }
+Service::~Service() {
+    stop();
+}
 
-std::string Service::baseUrl() const { return "http://" + options_.bind + ":" + std::to_string(port_); }
+std::string Service::baseUrl() const {
+    return "http://" + options_.bind + ":" + std::to_string(port_);
+}
 
 bool Service::start(std::string *why) {
     server_ = std::make_unique<httplib::Server>();
@@ -183,15 +190,16 @@ bool Service::start(std::string *why) {
     server_->set_keep_alive_max_count(100);
     server_->set_tcp_nodelay(true);
     server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
-    server_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
-        if (!res.body.empty())
-            return httplib::Server::HandlerResponse::Unhandled;
-        const char *text = res.status == 404   ? "404 找不到该页面"
-                           : res.status == 414 ? "414 请求过长"
-                                               : "请求无效";
-        res.set_content(page(text), "text/html; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server_->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            const char *text = res.status == 404   ? "404 找不到该页面"
+                               : res.status == 414 ? "414 请求过长"
+                                                   : "请求无效";
+            res.set_content(page(text), "text/html; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server_->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
         res.status = 500;
         res.set_content(page(reply::kServerError), "text/html; charset=utf-8");
@@ -308,8 +316,9 @@ void Service::handle(const httplib::Request &req, httplib::Response &res) {
              const std::string &digest = p.need("PWD", kShortMax);
              if (!isLowerHex32(digest))
                  throw BadRequest("密码格式无效");
-             AccountDetails d{p.need("Name", kShortMax),  p.need("sex", kShortMax),   p.need("age", kShortMax),
-                              p.need("country", kShortMax), p.need("addr", kShortMax), p.need("bl", kShortMax),
+             AccountDetails d{p.need("Name", kShortMax),  p.need("sex", kShortMax),
+                              p.need("age", kShortMax),   p.need("country", kShortMax),
+                              p.need("addr", kShortMax),  p.need("bl", kShortMax),
                               p.need("phone", kShortMax), p.need("Email", kShortMax)};
              if (isReservedName(user) || s.store().accountExists(user))
                  return Reply{200, reply::kNameTaken};
@@ -328,14 +337,16 @@ void Service::handle(const httplib::Request &req, httplib::Response &res) {
              const auto hash = s.hasher().hash(md5Hex(pwd));
              if (!hash)
                  return Reply{503, reply::kServerError};
-             return Reply{200, s.store().setPasswordHash(user, *hash) ? reply::kPasswordChanged : reply::kNoSuchUser};
+             return Reply{200, s.store().setPasswordHash(user, *hash) ? reply::kPasswordChanged
+                                                                      : reply::kNoSuchUser};
          }},
         {"f_updatetestdata.asp",
          [](Service &s, const Params &p) -> Reply {
              const std::string &user = p.need("USER", kNameMax);
              const std::string &fasting = p.need("beforEateValue", kSeriesMax);
              const std::string &postMeal = p.need("afterEateValue", kSeriesMax);
-             return Reply{200, s.store().saveUpload(user, fasting, postMeal) ? reply::kUploadOk : reply::kUploadFailed};
+             return Reply{200, s.store().saveUpload(user, fasting, postMeal) ? reply::kUploadOk
+                                                                             : reply::kUploadFailed};
          }},
         {"f_getinfo.asp",
          [](Service &s, const Params &p) -> Reply {

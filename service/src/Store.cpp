@@ -163,8 +163,8 @@ Store::~Store() {
 
 sqlite3 *Store::open() {
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(file_.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
@@ -203,9 +203,15 @@ std::optional<std::string> Store::passwordHash(const std::string &user) {
 
 bool Store::addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &d) {
     Lease db(*this);
-    Statement st(db.get(), "INSERT INTO account(name, pwhash, real_name, sex, age, country, addr, illness_years, "
-                           "phone, email, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-    st.bind(1, user).bind(2, passwordHash).bind(3, d.realName).bind(4, d.sex).bind(5, d.age).bind(6, d.country);
+    Statement st(db.get(),
+                 "INSERT INTO account(name, pwhash, real_name, sex, age, country, addr, illness_years, "
+                 "phone, email, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    st.bind(1, user)
+        .bind(2, passwordHash)
+        .bind(3, d.realName)
+        .bind(4, d.sex)
+        .bind(5, d.age)
+        .bind(6, d.country);
     st.bind(7, d.addr).bind(8, d.illnessYears).bind(9, d.phone).bind(10, d.email).bind(11, nowText());
     return st.run();
 }
@@ -252,8 +258,8 @@ std::vector<Article> Store::newestArticles(const std::string &type, int limit) {
     st.bind(1, type).bind(2, static_cast<long long>(limit));
     std::vector<Article> out;
     while (st.step()) {
-        out.push_back(
-            {st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6), st.text(7)});
+        out.push_back({st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6),
+                       st.text(7)});
     }
     return out;
 }
@@ -291,7 +297,8 @@ Store::AddArticle Store::addArticle(const Article &a) {
     return AddArticle::Added;
 }
 
-Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::string &type, const std::string &title) {
+Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::string &type,
+                                          const std::string &title) {
     Lease db(*this);
     WriteTransaction tx(db.get());
     Statement cat(db.get(), "SELECT 1 FROM category WHERE type = ?1");

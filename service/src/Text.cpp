@@ -131,8 +131,8 @@ std::optional<QueryParams> QueryParams::parse(std::string_view rawQuery, std::st
             continue;
         const size_t eq = pair.find('=');
         const auto key = percentDecode(pair.substr(0, eq));
-        const auto value =
-            eq == std::string_view::npos ? std::optional<std::string>("") : percentDecode(pair.substr(eq + 1));
+        const auto value = eq == std::string_view::npos ? std::optional<std::string>("")
+                                                        : percentDecode(pair.substr(eq + 1));
         if (!key || !value)
             return fail("malformed percent escape");
         if (!isValidUtf8(*key) || !isValidUtf8(*value))

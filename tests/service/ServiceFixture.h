@@ -1,6 +1,7 @@
 // Starts a service on a free loopback port with a fresh data folder, and talks to it.
 #pragma once
 
+#include "Md5.h"
 #include "PasswordHasher.h"
 #include "Service.h"
 
@@ -8,6 +9,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -130,12 +132,13 @@ protected:
     Answer get(const std::string &path, const Keys &keys) { return get(target(path, keys)); }
 
     void registerAccount(const std::string &user, const std::string &password) {
-        const Keys keys = {{"USER", user},   {"PWD", md5(password)}, {"Name", ""}, {"sex", "无"},
-                           {"age", ""},      {"country", "中国"},    {"addr", ""}, {"bl", ""},
-                           {"phone", ""},    {"Email", ""}};
+        const Keys keys = {{"USER", user}, {"PWD", md5Hex(password)},
+                           {"Name", ""},   {"sex", "无"},
+                           {"age", ""},    {"country", "中国"},
+                           {"addr", ""},   {"bl", ""},
+                           {"phone", ""},  {"Email", ""}};
         ASSERT_EQ(get("/info_Sugar/_AddUser.asp", keys).text, "用户添加成功");
     }
-    static std::string md5(const std::string &s);
 
     // Every row of every table, to show that a request changed nothing.
     std::string snapshot() const {

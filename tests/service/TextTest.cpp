@@ -1,6 +1,6 @@
 // Pure helpers of the service: MD5 and query parsing.
-#include "Md5.h"
 #include "Text.h"
+#include "Md5.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +37,15 @@ TEST(QueryParams, DecodesKeysWithoutCaseAndValuesAsUtf8) {
 
 TEST(QueryParams, RefusesAmbiguousOrBrokenQueries) {
     const char *bad[] = {
-        "USER=a&PWD=1&PWD=2",  // injected second key
-        "USER=a&user=b",       // same key in another case
-        "USER=%FF%FE",         // not UTF-8
-        "USER=%C0%AF",         // overlong encoding of '/'
-        "USER=%ED%A0%80",      // UTF-16 surrogate
-        "USER=%E5%BC",         // truncated sequence
-        "USER=%4",             // truncated escape
-        "USER=%zz",            // not hexadecimal
-        "USER=a%00b",          // NUL byte
+        "USER=a&PWD=1&PWD=2", // injected second key
+        "USER=a&user=b",      // same key in another case
+        "USER=%FF%FE",        // not UTF-8
+        "USER=%C0%AF",        // overlong encoding of '/'
+        "USER=%ED%A0%80",     // UTF-16 surrogate
+        "USER=%E5%BC",        // truncated sequence
+        "USER=%4",            // truncated escape
+        "USER=%zz",           // not hexadecimal
+        "USER=a%00b",         // NUL byte
     };
     for (const char *query : bad) {
         std::string why;

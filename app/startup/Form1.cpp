@@ -122,7 +122,7 @@ void Form1::load() {
 
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { onSessionEnding(); },
-                Qt::UniqueConnection);
+                Qt::AutoConnection);
     }
 
     tray_.AddTrayIcon(this, mnuRight, trayTipFor(programState().CurrentUser));

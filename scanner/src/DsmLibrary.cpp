@@ -30,7 +30,9 @@ twain::DSMENTRYPROC DsmLibrary::entry() {
         return entry_;
     tried_ = true;
     path_ = resolvePath();
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: a source manager's own libraries keep state in globals
+    // that must stay reachable until the process ends.
+    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) {
         const char *why = dlerror();
         error_ = why != nullptr ? why : "cannot load " + path_;

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace radirivo::service {
 namespace {
@@ -164,6 +165,13 @@ const char *kManagementPage = R"(<!DOCTYPE html>
 </form></body></html>
 )";
 
+// cpp-httplib listens with a backlog of 5, so a burst of new connections loses SYNs
+// and waits a second for the retransmit. Listening again widens the queue.
+class HttpServer : public httplib::Server {
+public:
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 } // namespace
 
 Service::Service(ServiceOptions options)
@@ -184,10 +192,10 @@ std::string Service::baseUrl() const {
 }
 
 bool Service::start(std::string *why) {
-    server_ = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<HttpServer>();
     const unsigned threads = std::max(1u, options_.threads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server_->set_keep_alive_max_count(100);
+    server_->set_keep_alive_max_count(1000);
     server_->set_tcp_nodelay(true);
     server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
     server_->set_error_handler(
@@ -224,6 +232,7 @@ bool Service::start(std::string *why) {
         }
         port_ = options_.port;
     }
+    static_cast<HttpServer &>(*server_).widenBacklog();
     listener_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only reaches a server that has entered its accept loop.
     while (!server_->is_running())

@@ -24,7 +24,8 @@ struct ServiceOptions {
     std::string bind = "127.0.0.1";
     int port = 8731; // 0 picks a free port
     std::filesystem::path dataDir;
-    unsigned threads = 32;
+    unsigned threads =
+        64; // at least the connections expected at once: a kept-alive connection holds its thread
     PasswordHasher::Cost hashCost = PasswordHasher::interactiveCost();
     bool accessLog = false;
 };

@@ -19,7 +19,7 @@ void usage(std::ostream &out) {
            "  --bind ADDR   address to listen on (default 127.0.0.1)\n"
            "  --port N      port (default 8731; 0 picks a free one)\n"
            "  --data DIR    data folder: database, announcement.ini, Nav.htm, AD/AD_n.JPG\n"
-           "  --threads N   request threads (default 32)\n"
+           "  --threads N   request threads (default 64)\n"
            "  --seed        add demonstration content where missing, then serve\n"
            "  --seed-only   add demonstration content where missing, then exit\n"
            "  --seed-version V  version announced by a newly seeded folder (default 1.0.0)\n"

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Measures radirivo-service under loopback load with wrk: a login (chklogin), the
+# information feed (f_GetInfo) and, as the floor of the HTTP layer, a static file
+# (/Nav.htm) served by the same process. 1, 8 and 64 connections each; then a login
+# with a wrong password, which always pays the slow hash.
+# Usage: bench_service.sh PATH/TO/radirivo-service [seconds per run] [service options...]
+set -euo pipefail
+service=${1:?usage: bench_service.sh PATH/TO/radirivo-service [seconds]}
+seconds=${2:-5}
+shift $(( $# < 2 ? $# : 2 ))
+command -v wrk >/dev/null || { echo "bench: wrk is not installed (apt-get install wrk)" >&2; exit 1; }
+
+data=$(mktemp -d)
+out=$(mktemp)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  rm -rf "$data" "$out"
+}
+trap cleanup EXIT
+
+"$service" --port 0 --seed --data "$data" "$@" >"$out" 2>&1 &
+pid=$!
+for _ in $(seq 100); do grep -q 'listening on' "$out" && break; sleep 0.1; done
+base=$(grep -o 'http://[0-9.]*:[0-9]*' "$out" | head -1)
+[ -n "$base" ] || { echo "bench: the service did not start:" >&2; cat "$out" >&2; exit 1; }
+
+# Percent-encoded UTF-8, as the program sends them.
+declare -A url=(
+  [static]="$base/Nav.htm"
+  [chklogin]="$base/info_Sugar/chklogin.asp?USER=demo&PWD=demo123"
+  [f_GetInfo]="$base/info_Sugar/f_GetInfo.asp?type=%E9%A5%AE%E9%A3%9F"
+)
+# Make sure each address answers as expected before measuring it.
+curl_get() { exec 3<>"/dev/tcp/127.0.0.1/${base##*:}"; printf 'GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n' "${1#"$base"}" >&3; cat <&3; exec 3>&-; }
+curl_get "${url[chklogin]}" | grep -q '登录成功！' || { echo "bench: demo login fails" >&2; exit 1; }
+curl_get "${url[f_GetInfo]}" | grep -q '读取资讯信息成功！' || { echo "bench: feed fails" >&2; exit 1; }
+
+printf '%-10s %5s %12s %10s %8s\n' endpoint conns 'req/s' 'p99' errors
+declare -A rps
+for name in static chklogin f_GetInfo; do
+  for c in 1 8 64; do
+    threads=$(( c < 2 ? 1 : 2 ))
+    result=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency "${url[$name]}")
+    r=$(awk '/^Requests\/sec:/ {print $2}' <<<"$result")
+    p99=$(awk '$1 == "99%" {print $2}' <<<"$result")
+    non2xx=$(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$result")
+    sock=$(awk -F'[ ,]+' '/Socket errors:/ {print $4+$6+$8+$10}' <<<"$result")
+    errors=$(( ${non2xx:-0} + ${sock:-0} ))
+    rps[$name,$c]=$r
+    printf '%-10s %5s %12s %10s %8s\n' "$name" "$c" "$r" "$p99" "$errors"
+  done
+done
+# A wrong password misses the verification cache, so every request pays the slow
+# Argon2id hash: this is the cost of a first login or of password guessing.
+wrong="$base/info_Sugar/chklogin.asp?USER=demo&PWD=wrong"
+for c in 1 8; do
+  result=$(wrk -t"$(( c < 2 ? 1 : 2 ))" -c"$c" -d"${seconds}s" --latency "$wrong")
+  printf '%-10s %5s %12s %10s %8s\n' "wrong-pwd" "$c" "$(awk '/^Requests\/sec:/ {print $2}' <<<"$result")" \
+    "$(awk '$1 == "99%" {print $2}' <<<"$result")" \
+    "$(( $(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$result" | grep . || echo 0) + $(awk -F'[ ,]+' '/Socket errors:/ {print $4+$6+$8+$10}' <<<"$result" | grep . || echo 0) ))"
+done
+echo
+for c in 1 8 64; do
+  awk -v c="$c" -v s="${rps[static,$c]}" -v l="${rps[chklogin,$c]}" -v i="${rps[f_GetInfo,$c]}" \
+    'BEGIN { printf "%2d connections: static/chklogin = %.2fx, static/f_GetInfo = %.2fx (goal for chklogin: at most 2x)\n", c, s / l, s / i }'
+done

@@ -1,0 +1,40 @@
+#include "support/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace radirivo::test {
+
+void ScriptedDialogs::message(const QString &text, const QString &title, Icon icon) {
+    boxes.append({QStringLiteral("message"), text, title, icon});
+}
+
+bool ScriptedDialogs::question(const QString &text, const QString &title) {
+    boxes.append({QStringLiteral("question"), text, title, Icon::None});
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << text.toStdString();
+        return false;
+    }
+    const bool ok = answers.front();
+    answers.pop_front();
+    return ok;
+}
+
+std::optional<QString> ScriptedDialogs::inputBox(const QString &prompt, const QString &title, const QString &) {
+    boxes.append({QStringLiteral("input"), prompt, title, Icon::None});
+    if (typed.empty()) {
+        ADD_FAILURE() << "unexpected input box: " << prompt.toStdString();
+        return std::nullopt;
+    }
+    auto text = typed.front();
+    typed.pop_front();
+    return text;
+}
+
+QStringList ScriptedDialogs::texts() const {
+    QStringList out;
+    for (const Box &b : boxes)
+        out << b.text;
+    return out;
+}
+
+} // namespace radirivo::test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <QList>
+#include <QStringList>
+#include <deque>
+
+namespace radirivo::test {
+
+// Records every box and answers questions and input boxes from a script.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Box {
+        QString kind; // "message", "question", "input"
+        QString text;
+        QString title;
+        Icon icon = Icon::None;
+    };
+
+    void message(const QString &text, const QString &title, Icon icon) override;
+    bool question(const QString &text, const QString &title) override;
+    std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
+
+    void answer(bool ok) { answers.push_back(ok); }
+    void type(std::optional<QString> text) { typed.push_back(std::move(text)); }
+
+    QStringList texts() const;
+    const Box &last() const { return boxes.back(); }
+    void clear() { boxes.clear(); }
+
+    QList<Box> boxes;
+    std::deque<bool> answers;
+    std::deque<std::optional<QString>> typed;
+};
+
+} // namespace radirivo::test

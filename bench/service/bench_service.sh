@@ -36,29 +36,29 @@ curl_get() { exec 3<>"/dev/tcp/127.0.0.1/${base##*:}"; printf 'GET %s HTTP/1.1\r
 curl_get "${url[chklogin]}" | grep -q '登录成功！' || { echo "bench: demo login fails" >&2; exit 1; }
 curl_get "${url[f_GetInfo]}" | grep -q '读取资讯信息成功！' || { echo "bench: feed fails" >&2; exit 1; }
 
+# Runs wrk once; prints one table row and leaves the request rate in $rate.
+measure() {
+  local name=$1 c=$2 target=$3 result p99 non2xx sock
+  result=$(wrk -t"$(( c < 2 ? 1 : 2 ))" -c"$c" -d"${seconds}s" --latency "$target")
+  rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$result")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$result")
+  non2xx=$(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$result")
+  sock=$(awk -F'[ ,]+' '/Socket errors:/ {print $4+$6+$8+$10}' <<<"$result")
+  printf '%-10s %5s %12s %10s %8s\n' "$name" "$c" "$rate" "$p99" "$(( ${non2xx:-0} + ${sock:-0} ))"
+}
+
 printf '%-10s %5s %12s %10s %8s\n' endpoint conns 'req/s' 'p99' errors
 declare -A rps
 for name in static chklogin f_GetInfo; do
   for c in 1 8 64; do
-    threads=$(( c < 2 ? 1 : 2 ))
-    result=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency "${url[$name]}")
-    r=$(awk '/^Requests\/sec:/ {print $2}' <<<"$result")
-    p99=$(awk '$1 == "99%" {print $2}' <<<"$result")
-    non2xx=$(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$result")
-    sock=$(awk -F'[ ,]+' '/Socket errors:/ {print $4+$6+$8+$10}' <<<"$result")
-    errors=$(( ${non2xx:-0} + ${sock:-0} ))
-    rps[$name,$c]=$r
-    printf '%-10s %5s %12s %10s %8s\n' "$name" "$c" "$r" "$p99" "$errors"
+    measure "$name" "$c" "${url[$name]}"
+    rps[$name,$c]=$rate
   done
 done
 # A wrong password misses the verification cache, so every request pays the slow
-# Argon2id hash: this is the cost of a first login or of password guessing.
-wrong="$base/info_Sugar/chklogin.asp?USER=demo&PWD=wrong"
+# Argon2id hash: the cost of a first login, or of password guessing.
 for c in 1 8; do
-  result=$(wrk -t"$(( c < 2 ? 1 : 2 ))" -c"$c" -d"${seconds}s" --latency "$wrong")
-  printf '%-10s %5s %12s %10s %8s\n' "wrong-pwd" "$c" "$(awk '/^Requests\/sec:/ {print $2}' <<<"$result")" \
-    "$(awk '$1 == "99%" {print $2}' <<<"$result")" \
-    "$(( $(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$result" | grep . || echo 0) + $(awk -F'[ ,]+' '/Socket errors:/ {print $4+$6+$8+$10}' <<<"$result" | grep . || echo 0) ))"
+  measure wrong-pwd "$c" "$base/info_Sugar/chklogin.asp?USER=demo&PWD=wrong"
 done
 echo
 for c in 1 8 64; do

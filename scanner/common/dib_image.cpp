@@ -14,10 +14,12 @@ namespace tarvesh::image {
 namespace {
 
 uint32_t readU32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-uint16_t readU16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t readU16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 void writeU32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -68,8 +70,8 @@ bool parseDib(const void *data, size_t size, DibView &view, std::string *why) {
     const uint64_t tableEnd = static_cast<uint64_t>(headerSize) + 4ull * colours;
     if (tableEnd > size)
         return fail(why, "colour table runs past the block");
-    const uint32_t rows = height < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(height))
-                                     : static_cast<uint32_t>(height);
+    const uint32_t rows =
+        height < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(height)) : static_cast<uint32_t>(height);
     const uint64_t stride = dibStride(static_cast<uint32_t>(width), bits);
     const uint64_t pixelBytes = stride * rows;
     if (pixelBytes > size - tableEnd)
@@ -94,7 +96,8 @@ size_t dibBlockSize(int32_t width, int32_t height, uint16_t bitsPerPixel) {
     return kInfoHeaderSize + 4 * colours + dibStride(static_cast<uint32_t>(width), bitsPerPixel) * rows;
 }
 
-size_t writeDibHeader(uint8_t *out, int32_t width, int32_t height, uint16_t bitsPerPixel, int32_t resolutionDpi) {
+size_t writeDibHeader(uint8_t *out, int32_t width, int32_t height, uint16_t bitsPerPixel,
+                      int32_t resolutionDpi) {
     std::memset(out, 0, kInfoHeaderSize);
     const uint32_t colours = bitsPerPixel <= 8 ? (1u << bitsPerPixel) : 0;
     const size_t rows = static_cast<size_t>(height < 0 ? -static_cast<int64_t>(height) : height);
@@ -110,7 +113,8 @@ size_t writeDibHeader(uint8_t *out, int32_t width, int32_t height, uint16_t bits
     writeU32(out + 32, colours);
     uint8_t *table = out + kInfoHeaderSize;
     for (uint32_t i = 0; i < colours; ++i) {
-        const auto level = static_cast<uint8_t>(colours == 2 ? (i == 0 ? 0 : 255) : (i * 255) / (colours - 1));
+        const auto level =
+            static_cast<uint8_t>(colours == 2 ? (i == 0 ? 0 : 255) : (i * 255) / (colours - 1));
         table[4 * i] = table[4 * i + 1] = table[4 * i + 2] = level;
         table[4 * i + 3] = 0;
     }
@@ -203,7 +207,8 @@ bool extensionMatches(const std::string &pattern, const std::string &extension) 
     const std::string declared = pattern.substr(dot);
     return declared.size() == extension.size() &&
            std::equal(declared.begin(), declared.end(), extension.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
 

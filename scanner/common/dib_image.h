@@ -44,7 +44,8 @@ bool parseDib(const void *data, size_t size, DibView &view, std::string *why = n
 // Builds a bottom-up packed DIB header (and, for 1 and 8 bits, a
 // black-and-white or grey colour table) for the given shape. Returns the
 // offset of the pixel rows, which the caller fills in.
-size_t writeDibHeader(uint8_t *out, int32_t width, int32_t height, uint16_t bitsPerPixel, int32_t resolutionDpi);
+size_t writeDibHeader(uint8_t *out, int32_t width, int32_t height, uint16_t bitsPerPixel,
+                      int32_t resolutionDpi);
 size_t dibBlockSize(int32_t width, int32_t height, uint16_t bitsPerPixel);
 
 // An image encoder as the save step picks it: by the file-name patterns it

@@ -81,7 +81,8 @@ Manager &manager() {
 
 bool iequals(const std::string &a, const std::string &b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -101,7 +102,9 @@ void putStr32(TW_STR32 &dst, const std::string &src) {
     std::memcpy(dst, src.data(), n);
 }
 
-std::string getStr32(const TW_STR32 &s) { return std::string(s, strnlen(s, sizeof(TW_STR32))); }
+std::string getStr32(const TW_STR32 &s) {
+    return std::string(s, strnlen(s, sizeof(TW_STR32)));
+}
 
 std::string productNameOf(const Device &d) {
     TW_STR32 s;
@@ -160,7 +163,8 @@ struct Option {
 Option findOption(SANE_Handle h, const char *name) {
     SANE_Int count = 0;
     const SANE_Option_Descriptor *zero = sane_get_option_descriptor(h, 0);
-    if (zero == nullptr || sane_control_option(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
+    if (zero == nullptr ||
+        sane_control_option(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
         return {};
     for (SANE_Int i = 1; i < count; ++i) {
         const SANE_Option_Descriptor *d = sane_get_option_descriptor(h, i);
@@ -295,13 +299,15 @@ std::optional<std::string> pickChoice(const Option &o, const std::vector<std::st
 
 bool isFeeder(SANE_Handle h) {
     std::optional<std::string> source = getString(h, SANE_NAME_SCAN_SOURCE);
-    return source && (icontains(*source, "ADF") || icontains(*source, "feeder") || icontains(*source, "duplex"));
+    return source &&
+           (icontains(*source, "ADF") || icontains(*source, "feeder") || icontains(*source, "duplex"));
 }
 
 double resolutionOf(SANE_Handle h) {
     Option o = findOption(h, SANE_NAME_SCAN_RESOLUTION);
     SANE_Word v = 0;
-    if (o.desc == nullptr || sane_control_option(h, o.index, SANE_ACTION_GET_VALUE, &v, nullptr) != SANE_STATUS_GOOD)
+    if (o.desc == nullptr ||
+        sane_control_option(h, o.index, SANE_ACTION_GET_VALUE, &v, nullptr) != SANE_STATUS_GOOD)
         return 0;
     return o.desc->type == SANE_TYPE_FIXED ? SANE_UNFIX(v) : v;
 }
@@ -366,7 +372,8 @@ gmem::Handle frameToDib(const Frame &f, double dpi) {
     if (h == nullptr)
         return nullptr;
     auto *block = static_cast<uint8_t *>(gmem::globalLock(h));
-    const size_t pixels = tarvesh::image::writeDibHeader(block, f.width, f.height, bits, static_cast<int32_t>(dpi));
+    const size_t pixels =
+        tarvesh::image::writeDibHeader(block, f.width, f.height, bits, static_cast<int32_t>(dpi));
     const size_t stride = tarvesh::image::dibStride(static_cast<uint32_t>(f.width), bits);
     for (int32_t y = 0; y < f.height; ++y) {
         const uint8_t *src = f.rows.data() + static_cast<size_t>(y) * f.bytesPerRow;
@@ -461,7 +468,7 @@ TW_UINT16 identityRequest(App &app, TW_UINT16 msg, TW_IDENTITY *identity) {
         }
         if (app.listIndex >= m.devices.size())
             return TWRC_ENDOFLIST;
-        fillIdentity(*identity, m.devices[app.listIndex], 0);
+        fillIdentity(*identity, m.devices[app.listIndex], static_cast<TW_UINT32>(app.listIndex + 1));
         return TWRC_SUCCESS;
     case MSG_GETDEFAULT: {
         if (identity == nullptr)
@@ -469,7 +476,8 @@ TW_UINT16 identityRequest(App &app, TW_UINT16 msg, TW_IDENTITY *identity) {
         std::optional<Device> d = defaultDevice();
         if (!d)
             return fail(app, TWCC_NODS);
-        fillIdentity(*identity, *d, 0);
+        // Listed sources carry a non-zero Id; an open source gets its own.
+        fillIdentity(*identity, *d, 1);
         return TWRC_SUCCESS;
     }
     case MSG_USERSELECT:
@@ -826,7 +834,8 @@ TW_UINT16 sourceRequest(App &app, TW_IDENTITY *dest, TW_UINT32 dg, TW_UINT16 dat
         }
         if (msg == MSG_GET) {
             std::memset(setup->FileName, 0, sizeof(setup->FileName));
-            std::memcpy(setup->FileName, src.fileName.data(), std::min(src.fileName.size(), sizeof(setup->FileName) - 1));
+            std::memcpy(setup->FileName, src.fileName.data(),
+                        std::min(src.fileName.size(), sizeof(setup->FileName) - 1));
             setup->Format = src.fileFormat;
             setup->VRefNum = 0;
             return TWRC_SUCCESS;
@@ -840,9 +849,10 @@ TW_UINT16 sourceRequest(App &app, TW_IDENTITY *dest, TW_UINT32 dg, TW_UINT16 dat
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTITY *pOrigin, TW_IDENTITY *pDest,
-                                                                       TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
-                                                                       TW_MEMREF pData) {
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTITY *pOrigin,
+                                                                      TW_IDENTITY *pDest, TW_UINT32 DG,
+                                                                      TW_UINT16 DAT, TW_UINT16 MSG,
+                                                                      TW_MEMREF pData) {
     if (pOrigin == nullptr)
         return TWRC_FAILURE;
     Manager &m = manager();

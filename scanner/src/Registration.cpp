@@ -15,7 +15,9 @@ namespace {
 
 const std::string kClasses = "HKEY_CURRENT_USER\\Software\\Classes\\";
 
-std::string libKey() { return kClasses + "TypeLib\\" + kTypeLibId; }
+std::string libKey() {
+    return kClasses + "TypeLib\\" + kTypeLibId;
+}
 
 // Values may hold line breaks only escaped, so one value stays one line.
 std::string escape(const std::string &s) {
@@ -61,10 +63,12 @@ void addTypeLibrary(RegistryFile &file, const std::string &module) {
                                  {"2", "AcquireImage(nStart: int32): int32; 方法AcquireImage"},
                                  {"3", "SetImagePath(szPath: string): int32; 方法SetImagePath"},
                                  {"4", "SetTransfersMode(nTransMode: int32): int32; 方法SetTransfersMode"}};
-    keys[lib + "\\_DTarveshEvents"] = {{"@", "Tarvesh Control 的事件接口"},
-                                       {"1", "ImageDone(szFilename: string, NativeFile: pointer); 方法ImageDone"}};
+    keys[lib + "\\_DTarveshEvents"] = {
+        {"@", "Tarvesh Control 的事件接口"},
+        {"1", "ImageDone(szFilename: string, NativeFile: pointer); 方法ImageDone"}};
     keys[lib + "\\Tarvesh"] = {{"@", "Tarvesh Control"}, {"CLSID", kControlClsid}};
-    for (const auto &[iid, name] : {std::pair{kDispatchDiid, "_DTarvesh"}, std::pair{kEventsDiid, "_DTarveshEvents"}}) {
+    for (const auto &[iid, name] :
+         {std::pair{kDispatchDiid, "_DTarvesh"}, std::pair{kEventsDiid, "_DTarveshEvents"}}) {
         const std::string key = kClasses + "Interface\\" + iid;
         keys[key]["@"] = name;
         keys[key + "\\TypeLib"] = {{"@", kTypeLibId}, {"Version", "1.0"}};

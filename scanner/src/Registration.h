@@ -31,7 +31,7 @@ public:
     // TARVESH_REGISTRY, else $XDG_CONFIG_HOME/tarvesh/registry.ini, else ~/.config/tarvesh/registry.ini.
     static std::string defaultPath();
 
-    bool load(); // a missing file loads as empty
+    bool load();       // a missing file loads as empty
     bool save() const; // replaces the file atomically
     std::map<std::string, RegistryKey> &keys() { return keys_; }
     // Removes the key and every key below it; true when something was removed.

@@ -23,7 +23,9 @@ void copyStr32(TW_STR32 &dst, const char *src) {
 }
 
 // A TW_STR32 from a source need not be terminated; never read past its end.
-std::string fromStr32(const TW_STR32 &s) { return std::string(s, strnlen(s, sizeof(TW_STR32))); }
+std::string fromStr32(const TW_STR32 &s) {
+    return std::string(s, strnlen(s, sizeof(TW_STR32)));
+}
 
 size_t utf8Length(const std::string &s) {
     size_t n = 0;
@@ -86,7 +88,9 @@ CTarveshCtrl::~CTarveshCtrl() {
     --gLiveObjects;
 }
 
-int CTarveshCtrl::liveObjects() { return gLiveObjects.load(); }
+int CTarveshCtrl::liveObjects() {
+    return gLiveObjects.load();
+}
 
 TW_UINT16 CTarveshCtrl::call(TW_IDENTITY *dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void *data) {
     DSMENTRYPROC entry = dsm_.entry();
@@ -379,9 +383,15 @@ int CTarveshCtrl::FileTransferLoop() {
     return k;
 }
 
-bool CTarveshCtrl::OnImageInfo(const TW_IMAGEINFO & /*info*/) { return true; }
-bool CTarveshCtrl::OnMemoryBlock(const TW_IMAGEMEMXFER & /*block*/) { return true; }
-bool CTarveshCtrl::OnMemoryDone() { return true; }
+bool CTarveshCtrl::OnImageInfo(const TW_IMAGEINFO & /*info*/) {
+    return true;
+}
+bool CTarveshCtrl::OnMemoryBlock(const TW_IMAGEMEMXFER & /*block*/) {
+    return true;
+}
+bool CTarveshCtrl::OnMemoryDone() {
+    return true;
+}
 
 TW_UINT16 CTarveshCtrl::TransferOneMemoryImage(TW_IMAGEMEMXFER &memxfer) {
     TW_IMAGEINFO info{};
@@ -405,7 +415,8 @@ int CTarveshCtrl::MemoryTransferLoop() {
     TW_SETUPMEMXFER setup{};
     if (call(&SourceIdentity, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS)
         return 0;
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[setup.Preferred == 0 ? 1 : setup.Preferred]);
+    std::unique_ptr<unsigned char[]> buffer(
+        new (std::nothrow) unsigned char[setup.Preferred == 0 ? 1 : setup.Preferred]);
     if (buffer == nullptr)
         return 0;
     TW_IMAGEMEMXFER memxfer{};

@@ -31,7 +31,9 @@ char *duplicate(const std::string &s) {
     return out;
 }
 
-std::string text(const char *s) { return s != nullptr ? s : ""; }
+std::string text(const char *s) {
+    return s != nullptr ? s : "";
+}
 
 std::string normalisedClassName(const char *name) {
     std::string s = text(name);
@@ -45,9 +47,13 @@ std::string normalisedClassName(const char *name) {
 
 extern "C" {
 
-Tarvesh *Tarvesh_Create(void) { return new (std::nothrow) Tarvesh(); }
+Tarvesh *Tarvesh_Create(void) {
+    return new (std::nothrow) Tarvesh();
+}
 
-void Tarvesh_Release(Tarvesh *t) { delete t; }
+void Tarvesh_Release(Tarvesh *t) {
+    delete t;
+}
 
 int32_t Tarvesh_CreateWindow(Tarvesh *t, void *parentWindow) {
     return t != nullptr ? t->ctrl.OnCreate(parentWindow) : -1;
@@ -64,8 +70,9 @@ void Tarvesh_SetImageDoneHandler(Tarvesh *t, TarveshImageDone handler, void *con
     if (handler == nullptr)
         t->ctrl.setImageDoneHandler(nullptr);
     else
-        t->ctrl.setImageDoneHandler(
-            [handler, context](const char *szFilename, void *NativeFile) { handler(context, szFilename, NativeFile); });
+        t->ctrl.setImageDoneHandler([handler, context](const char *szFilename, void *NativeFile) {
+            handler(context, szFilename, NativeFile);
+        });
 }
 
 void Tarvesh_SetDialogHandler(Tarvesh *t, TarveshDialog handler, void *context) {
@@ -109,7 +116,8 @@ int32_t Tarvesh_SetTransfersMode(Tarvesh *t, int32_t nTransMode) {
 
 void Tarvesh_AboutBox(Tarvesh *t) {
     if (t != nullptr && t->dialog != nullptr)
-        t->dialog(t->dialogContext, TARVESH_DIALOG_ABOUT, "关于 Tarvesh Control", "Tarvesh Control 1.0 版", "确定");
+        t->dialog(t->dialogContext, TARVESH_DIALOG_ABOUT, "关于 Tarvesh Control", "Tarvesh Control 1.0 版",
+                  "确定");
 }
 
 void Tarvesh_ShowProperties(Tarvesh *t) {
@@ -119,7 +127,9 @@ void Tarvesh_ShowProperties(Tarvesh *t) {
                   "TODO: 将用于操作 Tarvesh Control 的属性的控件放置在此对话框上。", nullptr);
 }
 
-void Tarvesh_FreeString(char *s) { std::free(s); }
+void Tarvesh_FreeString(char *s) {
+    std::free(s);
+}
 
 char *Tarvesh_ListSources(Tarvesh *t) {
     if (t == nullptr)

@@ -29,41 +29,71 @@ World &world() {
 
 const char *datName(TW_UINT16 dat) {
     switch (dat) {
-    case DAT_CAPABILITY: return "CAPABILITY";
-    case DAT_EVENT: return "EVENT";
-    case DAT_IDENTITY: return "IDENTITY";
-    case DAT_PARENT: return "PARENT";
-    case DAT_PENDINGXFERS: return "PENDINGXFERS";
-    case DAT_SETUPMEMXFER: return "SETUPMEMXFER";
-    case DAT_SETUPFILEXFER: return "SETUPFILEXFER";
-    case DAT_STATUS: return "STATUS";
-    case DAT_USERINTERFACE: return "USERINTERFACE";
-    case DAT_IMAGEINFO: return "IMAGEINFO";
-    case DAT_IMAGEMEMXFER: return "IMAGEMEMXFER";
-    case DAT_IMAGENATIVEXFER: return "IMAGENATIVEXFER";
-    case DAT_IMAGEFILEXFER: return "IMAGEFILEXFER";
-    default: return "DAT?";
+    case DAT_CAPABILITY:
+        return "CAPABILITY";
+    case DAT_EVENT:
+        return "EVENT";
+    case DAT_IDENTITY:
+        return "IDENTITY";
+    case DAT_PARENT:
+        return "PARENT";
+    case DAT_PENDINGXFERS:
+        return "PENDINGXFERS";
+    case DAT_SETUPMEMXFER:
+        return "SETUPMEMXFER";
+    case DAT_SETUPFILEXFER:
+        return "SETUPFILEXFER";
+    case DAT_STATUS:
+        return "STATUS";
+    case DAT_USERINTERFACE:
+        return "USERINTERFACE";
+    case DAT_IMAGEINFO:
+        return "IMAGEINFO";
+    case DAT_IMAGEMEMXFER:
+        return "IMAGEMEMXFER";
+    case DAT_IMAGENATIVEXFER:
+        return "IMAGENATIVEXFER";
+    case DAT_IMAGEFILEXFER:
+        return "IMAGEFILEXFER";
+    default:
+        return "DAT?";
     }
 }
 
 const char *msgName(TW_UINT16 msg) {
     switch (msg) {
-    case MSG_GET: return "GET";
-    case MSG_GETCURRENT: return "GETCURRENT";
-    case MSG_GETDEFAULT: return "GETDEFAULT";
-    case MSG_GETFIRST: return "GETFIRST";
-    case MSG_GETNEXT: return "GETNEXT";
-    case MSG_SET: return "SET";
-    case MSG_OPENDSM: return "OPENDSM";
-    case MSG_CLOSEDSM: return "CLOSEDSM";
-    case MSG_OPENDS: return "OPENDS";
-    case MSG_CLOSEDS: return "CLOSEDS";
-    case MSG_USERSELECT: return "USERSELECT";
-    case MSG_DISABLEDS: return "DISABLEDS";
-    case MSG_ENABLEDS: return "ENABLEDS";
-    case MSG_PROCESSEVENT: return "PROCESSEVENT";
-    case MSG_ENDXFER: return "ENDXFER";
-    default: return "MSG?";
+    case MSG_GET:
+        return "GET";
+    case MSG_GETCURRENT:
+        return "GETCURRENT";
+    case MSG_GETDEFAULT:
+        return "GETDEFAULT";
+    case MSG_GETFIRST:
+        return "GETFIRST";
+    case MSG_GETNEXT:
+        return "GETNEXT";
+    case MSG_SET:
+        return "SET";
+    case MSG_OPENDSM:
+        return "OPENDSM";
+    case MSG_CLOSEDSM:
+        return "CLOSEDSM";
+    case MSG_OPENDS:
+        return "OPENDS";
+    case MSG_CLOSEDS:
+        return "CLOSEDS";
+    case MSG_USERSELECT:
+        return "USERSELECT";
+    case MSG_DISABLEDS:
+        return "DISABLEDS";
+    case MSG_ENABLEDS:
+        return "ENABLEDS";
+    case MSG_PROCESSEVENT:
+        return "PROCESSEVENT";
+    case MSG_ENDXFER:
+        return "ENDXFER";
+    default:
+        return "MSG?";
     }
 }
 
@@ -97,6 +127,8 @@ TW_UINT16 serve(World &w, Call &call, TW_IDENTITY *origin, TW_UINT32 dg, TW_UINT
         }
         return TWRC_SUCCESS;
     }
+    if (w.state < 3)
+        return TWRC_FAILURE; // the source manager is not open
     if (dat == DAT_IDENTITY) {
         auto *id = static_cast<TW_IDENTITY *>(data);
         switch (msg) {
@@ -105,17 +137,17 @@ TW_UINT16 serve(World &w, Call &call, TW_IDENTITY *origin, TW_UINT32 dg, TW_UINT
             w.listIndex = msg == MSG_GETFIRST ? 0 : w.listIndex + 1;
             if (w.listIndex >= s.sources.size())
                 return TWRC_ENDOFLIST;
-            fillIdentity(*id, s.sources[w.listIndex], 0);
+            fillIdentity(*id, s.sources[w.listIndex], static_cast<TW_UINT32>(w.listIndex + 1));
             return TWRC_SUCCESS;
         case MSG_GETDEFAULT:
             if (!s.defaultSource || *s.defaultSource >= s.sources.size())
                 return TWRC_FAILURE;
-            fillIdentity(*id, s.sources[*s.defaultSource], 0);
+            fillIdentity(*id, s.sources[*s.defaultSource], static_cast<TW_UINT32>(*s.defaultSource + 1));
             return TWRC_SUCCESS;
         case MSG_USERSELECT:
             if (!s.userSelects)
                 return TWRC_CANCEL;
-            fillIdentity(*id, s.sources[*s.userSelects], 0);
+            fillIdentity(*id, s.sources[*s.userSelects], static_cast<TW_UINT32>(*s.userSelects + 1));
             return TWRC_SUCCESS;
         case MSG_OPENDS:
             if (id->ProductName[0] == '\0')
@@ -140,8 +172,8 @@ TW_UINT16 serve(World &w, Call &call, TW_IDENTITY *origin, TW_UINT32 dg, TW_UINT
             if (size >= sizeof(v))
                 std::memcpy(&v, tarvesh::gmem::globalLock(cap->hContainer), sizeof(v));
             tarvesh::gmem::globalUnlock(cap->hContainer);
-            std::snprintf(text, sizeof(text), " 0x%04x c%u t%u v%u n%zu", cap->Cap, cap->ConType, v.ItemType, v.Item,
-                          size);
+            std::snprintf(text, sizeof(text), " 0x%04x c%u t%u v%u n%zu", cap->Cap, cap->ConType, v.ItemType,
+                          v.Item, size);
             call.what += text;
             return TWRC_SUCCESS;
         }
@@ -175,7 +207,8 @@ TW_UINT16 serve(World &w, Call &call, TW_IDENTITY *origin, TW_UINT32 dg, TW_UINT
     if (dat == DAT_EVENT) {
         auto *event = static_cast<TW_EVENT *>(data);
         const auto *message = static_cast<const tarvesh::WindowMessage *>(event->pEvent);
-        if (message == nullptr || message->message != tarvesh::WM_USER + 1 || message->wParam >= s.uiEvents.size())
+        if (message == nullptr || message->message != tarvesh::WM_USER + 1 ||
+            message->wParam >= s.uiEvents.size())
             return TWRC_NOTDSEVENT;
         event->TWMessage = s.uiEvents[message->wParam];
         if (event->TWMessage == MSG_XFERREADY)
@@ -231,12 +264,24 @@ TW_UINT16 serve(World &w, Call &call, TW_IDENTITY *origin, TW_UINT32 dg, TW_UINT
 
 } // namespace
 
-Script &script() { return world().script; }
-const std::vector<Call> &calls() { return world().calls; }
-int state() { return world().state; }
-const TW_IDENTITY &application() { return world().app; }
-size_t liveHandles() { return world().handles.size(); }
-size_t peakHandlesDuringCapability() { return world().peakDuringCapability; }
+Script &script() {
+    return world().script;
+}
+const std::vector<Call> &calls() {
+    return world().calls;
+}
+int state() {
+    return world().state;
+}
+const TW_IDENTITY &application() {
+    return world().app;
+}
+size_t liveHandles() {
+    return world().handles.size();
+}
+size_t peakHandlesDuringCapability() {
+    return world().peakDuringCapability;
+}
 
 std::vector<std::string> callNames(const std::string &prefix) {
     std::vector<std::string> out;
@@ -244,6 +289,10 @@ std::vector<std::string> callNames(const std::string &prefix) {
         if (c.what.rfind(prefix, 0) == 0)
             out.push_back(c.what);
     return out;
+}
+
+void clearCalls() {
+    world().calls.clear();
 }
 
 void reset() {
@@ -264,9 +313,10 @@ extern "C" __attribute__((visibility("default"))) void tarvesh_gmem_observe(void
         world().handles.erase(handle);
 }
 
-extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTITY *pOrigin, TW_IDENTITY *pDest,
-                                                                       TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
-                                                                       TW_MEMREF pData) {
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTITY *pOrigin,
+                                                                      TW_IDENTITY *pDest, TW_UINT32 DG,
+                                                                      TW_UINT16 DAT, TW_UINT16 MSG,
+                                                                      TW_MEMREF pData) {
     World &w = world();
     Call call;
     call.what = std::string(datName(DAT)) + "/" + msgName(MSG);

@@ -25,12 +25,12 @@ struct Transfer {
 };
 
 struct Script {
-    std::vector<std::string> sources;               // product names in list order
-    std::optional<size_t> defaultSource = 0;        // none: MSG_GETDEFAULT fails
-    std::optional<size_t> userSelects;              // none: MSG_USERSELECT is cancelled
+    std::vector<std::string> sources;                       // product names in list order
+    std::optional<size_t> defaultSource = 0;                // none: MSG_GETDEFAULT fails
+    std::optional<size_t> userSelects;                      // none: MSG_USERSELECT is cancelled
     std::optional<TW_UINT16> currentXferMech = TWSX_NATIVE; // none: MSG_GETCURRENT fails
-    bool sourceShowsUi = false;                     // MSG_ENABLEDS sets ShowUI
-    std::vector<TW_UINT16> uiEvents;                // posted on enable, one DSEVENT each
+    bool sourceShowsUi = false;                             // MSG_ENABLEDS sets ShowUI
+    std::vector<TW_UINT16> uiEvents;                        // posted on enable, one DSEVENT each
     std::deque<Transfer> transfers;
     // Results that replace the usual one for the next requests of a kind,
     // keyed like the recorded calls ("IDENTITY/OPENDS").
@@ -38,8 +38,8 @@ struct Script {
 };
 
 struct Call {
-    std::string what;   // e.g. "IDENTITY/OPENDS", "CAPABILITY/SET 0x0101 t4 v2 n6"
-    int stateAfter = 0; // TWAIN state of the session after the request
+    std::string what;      // e.g. "IDENTITY/OPENDS", "CAPABILITY/SET 0x0101 t4 v2 n6"
+    int stateAfter = 0;    // TWAIN state of the session after the request
     bool toSource = false; // pDest was given
 };
 
@@ -48,6 +48,8 @@ const std::vector<Call> &calls();
 // The request texts alone, optionally only those starting with `prefix`.
 std::vector<std::string> callNames(const std::string &prefix = "");
 void reset();
+// Forgets the calls recorded so far, keeping the script and the state.
+void clearCalls();
 int state();
 // The identity last presented with MSG_OPENDSM.
 const TW_IDENTITY &application();

@@ -14,7 +14,7 @@
 // Optional observer of every allocation (+1) and release (-1) of a handle,
 // for tools that check handles are not leaked; absent in normal use.
 extern "C" __attribute__((weak, visibility("default"))) void tarvesh_gmem_observe(void *handle, size_t size,
-                                                                                 int event);
+                                                                                  int event);
 
 namespace tarvesh::gmem {
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace radirivo {
+
+// A window's hidden page loader for talking to the web service: one GET at a
+// time, the page's body text once it has arrived. Starting a request abandons
+// the one before and discards its page, so a read always concerns the latest
+// request.
+class ExchangeChannel : public QObject {
+    Q_OBJECT
+public:
+    // A request still unanswered after this long counts as failed; the program
+    // would otherwise wait for ever on a service that accepts and never replies.
+    static constexpr int defaultTimeoutMs = 30000;
+
+    explicit ExchangeChannel(QObject *parent = nullptr);
+    ~ExchangeChannel() override;
+
+    // Starts loading url and returns at once (the browser's Navigate2).
+    void navigate(const QUrl &url);
+    // The body text of the page that arrived for the latest request, as rendered
+    // (not yet trimmed); an empty text for a failed request. Nothing while no page
+    // has arrived, which is the read failure of the delayed reads.
+    std::optional<QString> readReply() const;
+    bool busy() const { return !reply_.isNull(); }
+    QUrl lastUrl() const { return url_; }
+
+    void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+
+signals:
+    // Every finished page, a failed one included (the browser's DocumentComplete).
+    void documentComplete(const QUrl &url);
+
+private:
+    void finished(QNetworkReply *reply);
+
+    QNetworkAccessManager *manager_;
+    QPointer<QNetworkReply> reply_;
+    QUrl url_;
+    std::optional<QString> page_;
+    int timeoutMs_ = defaultTimeoutMs;
+};
+
+} // namespace radirivo

@@ -875,6 +875,8 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTIT
                     return TWRC_FAILURE;
                 closeSource(it->second);
                 m.apps.erase(it);
+                // The last application out shuts SANE down, so the next connection
+                // starts from the devices' defaults rather than the last settings.
                 if (m.apps.empty() && m.saneUp) {
                     sane_exit();
                     m.saneUp = false;

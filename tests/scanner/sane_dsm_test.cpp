@@ -1,1 +1,395 @@
-// Placeholder replaced below.
+// The SANE source manager with SANE's own `test` backend, through a private
+// configuration folder: a real feeder batch through the control, compared
+// with what scanimage delivers for the same settings, and the memory and file
+// mechanisms requested directly.
+#include "test_support.h"
+
+#include <tarvesh.h>
+#include <tarvesh/global_memory.h>
+#include <tarvesh/twain_types.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace tarvesh::twain;
+namespace gmem = tarvesh::gmem;
+
+namespace {
+
+constexpr const char *kFeederOptions = "source=Automatic Document Feeder;test-picture=Color pattern";
+
+// SANE reads its configuration folder once, so every test shares one.
+class SaneEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        dir = std::make_unique<testsupport::ScratchDir>();
+        std::ofstream(dir->str("dll.conf")) << "test\n";
+        setenv("SANE_CONFIG_DIR", dir->str().c_str(), 1);
+    }
+    void TearDown() override { dir.reset(); }
+    std::unique_ptr<testsupport::ScratchDir> dir;
+};
+
+[[maybe_unused]] testing::Environment *const kSaneEnvironment =
+    testing::AddGlobalTestEnvironment(new SaneEnvironment);
+
+struct Pnm {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Reads a binary colour PNM as scanimage writes it (comments allowed in the header).
+Pnm readPnm(const std::string &fileName) {
+    Pnm out;
+    std::ifstream in(fileName, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    if (magic != "P6")
+        return out;
+    int values[3];
+    for (int &v : values) {
+        in >> std::ws;
+        while (in.peek() == '#') {
+            std::string comment;
+            std::getline(in, comment);
+            in >> std::ws;
+        }
+        in >> v;
+    }
+    in.get();
+    out.width = values[0];
+    out.height = values[1];
+    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+    in.read(reinterpret_cast<char *>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()));
+    if (!in)
+        out = Pnm{};
+    return out;
+}
+
+bool haveScanimage() {
+    return std::system("command -v scanimage >/dev/null 2>&1") == 0;
+}
+
+// The file scanimage writes for the settings the control asks for.
+std::string scanimageReference(const testsupport::ScratchDir &dir, int dpi, const std::string &format) {
+    const std::string file = dir.str("reference." + format);
+    const std::string command = "scanimage -d test:0 --mode Color --resolution " + std::to_string(dpi) +
+                                " --source 'Automatic Document Feeder' --test-picture 'Color pattern'"
+                                " --format=" +
+                                format + " > '" + file + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0 ? file : std::string();
+}
+
+double meanDifference(const testsupport::Decoded &image, const std::vector<uint8_t> &reference) {
+    if (image.pixels.size() != reference.size() || reference.empty())
+        return 1e9;
+    double total = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        total += std::abs(static_cast<int>(image.pixels[i]) - static_cast<int>(reference[i]));
+    return total / static_cast<double>(reference.size());
+}
+
+struct Events {
+    std::vector<std::string> names;
+    std::vector<std::vector<uint8_t>> blocks; // copies of native images
+};
+
+void record(void *context, const char *szFilename, void *NativeFile) {
+    auto *events = static_cast<Events *>(context);
+    events->names.push_back(szFilename != nullptr ? szFilename : "");
+    if (NativeFile != nullptr) {
+        const auto *block = static_cast<const uint8_t *>(NativeFile);
+        int32_t width = 0, height = 0;
+        std::memcpy(&width, block + 4, 4);
+        std::memcpy(&height, block + 8, 4);
+        const size_t size =
+            40 + ((static_cast<size_t>(width) * 24 + 31) / 32) * 4 * static_cast<size_t>(height);
+        events->blocks.emplace_back(block, block + size);
+    }
+}
+
+class SaneDsmTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TARVESH_DSM", SANE_DSM_PATH, 1);
+        setenv("TARVESH_SANE_OPTIONS", kFeederOptions, 1);
+        unsetenv("TARVESH_SANE_DEVICE");
+    }
+
+    // Creates a control, opens `source` and acquires one batch.
+    std::string acquire(int32_t mode, const std::string &source = "test:0", int32_t start = 1) {
+        Tarvesh *t = Tarvesh_Create();
+        Tarvesh_SetImageDoneHandler(t, record, &events);
+        Tarvesh_CreateWindow(t, nullptr);
+        Tarvesh_SetTransfersMode(t, mode);
+        Tarvesh_SetImagePath(t, dir.str("page-").c_str());
+        char *selected = Tarvesh_SelectSource(t, source.c_str());
+        const std::string name = selected;
+        Tarvesh_FreeString(selected);
+        EXPECT_EQ(Tarvesh_AcquireImage(t, start), 0);
+        Tarvesh_DestroyWindow(t);
+        Tarvesh_Release(t);
+        return name;
+    }
+
+    testsupport::ScratchDir dir;
+    Events events;
+};
+
+TEST_F(SaneDsmTest, FeederBatchBecomesTenJpegFilesLikeScanimagePages) {
+    EXPECT_EQ(acquire(0), "test:0");
+    ASSERT_EQ(events.names.size(), 10u) << "the test feeder holds 10 sheets";
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_EQ(events.names[n - 1], dir.str("page-" + std::to_string(n) + ".jpg"));
+    std::vector<testsupport::Decoded> pages;
+    for (const std::string &name : events.names) {
+        pages.push_back(testsupport::decodeJpeg(name));
+        // 80 x 100 mm at 300 dpi.
+        EXPECT_EQ(pages.back().width, 944) << name;
+        EXPECT_EQ(pages.back().height, 1181) << name;
+        EXPECT_EQ(pages.back().components, 3) << name;
+    }
+    if (!haveScanimage())
+        GTEST_SKIP() << "scanimage is not installed";
+    // scanimage's own JPEG of the same page, with the same encoder defaults.
+    const testsupport::Decoded reference = testsupport::decodeJpeg(scanimageReference(dir, 300, "jpeg"));
+    ASSERT_EQ(reference.width, 944);
+    ASSERT_EQ(reference.height, 1181);
+    for (int i : {0, 9})
+        EXPECT_LT(meanDifference(pages[i], reference.pixels), 1.0) << "page " << i + 1;
+    // A page upside down would be far off.
+    testsupport::Decoded flipped = pages[0];
+    for (int y = 0; y < flipped.height; ++y)
+        std::memcpy(&flipped.pixels[static_cast<size_t>(y) * 944 * 3],
+                    &pages[0].pixels[static_cast<size_t>(flipped.height - 1 - y) * 944 * 3], 944 * 3);
+    EXPECT_GT(meanDifference(flipped, reference.pixels), 20.0);
+}
+
+TEST_F(SaneDsmTest, NativeModeHandsOverBottomUpBlocksOfTheExactPixels) {
+    acquire(1);
+    ASSERT_EQ(events.blocks.size(), 10u);
+    EXPECT_THAT(events.names, testing::Each(std::string()));
+    const std::vector<uint8_t> &block = events.blocks.front();
+    int32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    std::memcpy(&width, &block[4], 4);
+    std::memcpy(&height, &block[8], 4);
+    std::memcpy(&bits, &block[14], 2);
+    EXPECT_EQ(width, 944);
+    EXPECT_EQ(height, 1181) << "positive height: rows bottom-up";
+    EXPECT_EQ(bits, 24);
+    if (!haveScanimage())
+        GTEST_SKIP() << "scanimage is not installed";
+    const Pnm reference = readPnm(scanimageReference(dir, 300, "pnm"));
+    ASSERT_EQ(reference.height, 1181);
+    const size_t stride = ((944 * 24 + 31) / 32) * 4;
+    for (int y : {0, 590, 1180}) {
+        const uint8_t *stored = &block[40 + static_cast<size_t>(1180 - y) * stride];
+        const uint8_t *expected = &reference.rgb[static_cast<size_t>(y) * 944 * 3];
+        int mismatches = 0;
+        for (int x = 0; x < 944; ++x)
+            mismatches += stored[3 * x] != expected[3 * x + 2] || stored[3 * x + 1] != expected[3 * x + 1] ||
+                          stored[3 * x + 2] != expected[3 * x];
+        EXPECT_EQ(mismatches, 0) << "row " << y;
+    }
+}
+
+TEST_F(SaneDsmTest, FlatbedGivesOnePagePerAcquisition) {
+    setenv("TARVESH_SANE_OPTIONS", "test-picture=Grid", 1);
+    acquire(0);
+    EXPECT_EQ(events.names.size(), 1u);
+}
+
+TEST_F(SaneDsmTest, BadOptionPairsAreReportedAndSkipped) {
+    setenv("TARVESH_SANE_OPTIONS",
+           "no-equals-sign;bogus-option=1;source=Automatic Document Feeder;;mode=Sepia", 1);
+    testing::internal::CaptureStderr();
+    acquire(0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(errors, testing::HasSubstr("\"no-equals-sign\": expected name=value"));
+    EXPECT_THAT(errors, testing::HasSubstr("\"bogus-option=1\": no such option"));
+    EXPECT_THAT(errors, testing::HasSubstr("\"mode=Sepia\""));
+    EXPECT_EQ(events.names.size(), 10u) << "the good pair still selects the feeder";
+}
+
+TEST_F(SaneDsmTest, DefaultSourceComesFromTheEnvironment) {
+    setenv("TARVESH_SANE_DEVICE", "test:1", 1);
+    EXPECT_EQ(acquire(0, ""), "test:1");
+    unsetenv("TARVESH_SANE_DEVICE");
+    events = {};
+    EXPECT_EQ(acquire(0, ""), "test:0") << "otherwise the first device listed";
+    events = {};
+    EXPECT_EQ(acquire(0, "no such scanner"), "test:1") << "no match opens the last device listed";
+}
+
+// Direct requests to the source manager, for the mechanisms the control's
+// configuration never selects.
+class DirectDsm : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TARVESH_SANE_OPTIONS", "test-picture=Color pattern", 1);
+        handle = dlopen(SANE_DSM_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        ASSERT_NE(handle, nullptr);
+        entry = reinterpret_cast<DSMENTRYPROC>(dlsym(handle, "DSM_Entry"));
+        ASSERT_NE(entry, nullptr);
+        app.ProtocolMajor = 1;
+        app.ProtocolMinor = 9;
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window), TWRC_SUCCESS);
+        std::strcpy(source.ProductName, "test:0");
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+        ASSERT_NE(source.Id, 0u);
+    }
+    void TearDown() override {
+        if (entry == nullptr)
+            return;
+        EXPECT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+        EXPECT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window), TWRC_SUCCESS);
+    }
+
+    TW_UINT16 set(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item) {
+        gmem::Handle h = gmem::globalAlloc(sizeof(TW_ONEVALUE));
+        auto *v = static_cast<TW_ONEVALUE *>(gmem::globalLock(h));
+        v->ItemType = type;
+        v->Item = item;
+        gmem::globalUnlock(h);
+        TW_CAPABILITY c{cap, TWON_ONEVALUE, h};
+        const TW_UINT16 rc = entry(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &c);
+        gmem::globalFree(h);
+        return rc;
+    }
+
+    TW_UINT32 current(TW_UINT16 cap) {
+        TW_CAPABILITY c{cap, TWON_DONTCARE16, nullptr};
+        if (entry(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &c) != TWRC_SUCCESS)
+            return 0xDEAD;
+        EXPECT_EQ(gmem::globalSize(c.hContainer), 6u);
+        TW_ONEVALUE v;
+        std::memcpy(&v, gmem::globalLock(c.hContainer), sizeof(v));
+        gmem::globalUnlock(c.hContainer);
+        gmem::globalFree(c.hContainer);
+        return v.Item;
+    }
+
+    TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void *data) {
+        return entry(&app, &source, dg, dat, msg, data);
+    }
+
+    void *handle = nullptr;
+    DSMENTRYPROC entry = nullptr;
+    TW_IDENTITY app{};
+    TW_IDENTITY source{};
+    void *window = nullptr;
+    testsupport::ScratchDir dir;
+};
+
+TEST_F(DirectDsm, MemoryTransferDeliversStripsOfTheWholePage) {
+    ASSERT_EQ(set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
+    ASSERT_EQ(set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB), TWRC_SUCCESS);
+    ASSERT_EQ(set(ICAP_XRESOLUTION, TWTY_FIX32, 75), TWRC_SUCCESS);
+    EXPECT_EQ(current(ICAP_XFERMECH), TWSX_MEMORY);
+    EXPECT_EQ(set(0x9200, TWTY_BOOL, 1), TWRC_FAILURE) << "custom capabilities are not the SANE source's";
+    TW_USERINTERFACE ui{TW_FALSE, TW_FALSE, nullptr};
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    TW_SETUPMEMXFER setup{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(+info.ImageWidth, 236); // 80 mm at 75 dpi
+    EXPECT_EQ(+info.BitsPerPixel, 24);
+
+    std::vector<uint8_t> buffer(setup.Preferred);
+    std::vector<uint8_t> page;
+    TW_IMAGEMEMXFER block{};
+    block.Memory = {TWMF_APPOWNS | TWMF_POINTER, setup.Preferred, buffer.data()};
+    TW_UINT16 rc = TWRC_SUCCESS;
+    int strips = 0;
+    while (rc == TWRC_SUCCESS) {
+        rc = call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block);
+        ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
+        EXPECT_EQ(+block.YOffset, static_cast<TW_UINT32>(page.size() / (236 * 3)));
+        page.insert(page.end(), buffer.begin(), buffer.begin() + block.BytesWritten);
+        ++strips;
+    }
+    EXPECT_GT(strips, 1);
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(+pending.Count, 0) << "a flatbed has one page";
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+
+    if (!haveScanimage())
+        GTEST_SKIP() << "scanimage is not installed";
+    const Pnm reference = readPnm(scanimageReference(dir, 75, "pnm"));
+    EXPECT_EQ(page, reference.rgb) << "memory strips carry the rows top-down as scanned";
+}
+
+TEST_F(DirectDsm, FileTransferWritesTheNamedJpegFile) {
+    ASSERT_EQ(set(ICAP_XFERMECH, TWTY_UINT16, TWSX_FILE), TWRC_SUCCESS);
+    ASSERT_EQ(set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_SUCCESS);
+    ASSERT_EQ(set(ICAP_XRESOLUTION, TWTY_FIX32, 75), TWRC_SUCCESS);
+    TW_USERINTERFACE ui{TW_FALSE, TW_FALSE, nullptr};
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    TW_SETUPFILEXFER setup{};
+    const std::string name = dir.str("direct.jpg");
+    std::strcpy(setup.FileName, name.c_str());
+    setup.Format = TWFF_JFIF;
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    const testsupport::Decoded d = testsupport::decodeJpeg(name);
+    EXPECT_EQ(d.width, 236);
+    EXPECT_EQ(d.components, 1) << "grey pages give grey files";
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+}
+
+TEST_F(DirectDsm, RequestsOutOfOrderAreRefused) {
+    TW_HANDLE image = nullptr;
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_FAILURE) << "not enabled";
+    EXPECT_EQ(image, nullptr);
+    TW_IDENTITY stranger{};
+    stranger.Id = source.Id + 100;
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(entry(&app, &stranger, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_FAILURE);
+    TW_STATUS status{};
+    EXPECT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+    EXPECT_EQ(status.ConditionCode, TWCC_BADDEST);
+}
+
+std::string run(const std::string &command) {
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+TEST_F(SaneDsmTest, HostFindsTheSourceManagerBesideTheLibrary) {
+    unsetenv("TARVESH_DSM");
+    const std::string scan = TARVESH_SCAN_PATH;
+    EXPECT_THAT(run(scan + " --help"), testing::HasSubstr("Usage: tarvesh-scan"));
+    EXPECT_THAT(run(scan + " --list"), testing::HasSubstr("test:0\ntest:1\n"));
+    EXPECT_THAT(run(scan + " --about"), testing::HasSubstr("Tarvesh Control 1.0 版"));
+    const std::string out =
+        run(scan + " --acquire --source test:0 --mode 0 --start 3 --path '" + dir.str("h") + "'");
+    EXPECT_THAT(out, testing::HasSubstr("Source: test:0\n"));
+    EXPECT_THAT(out, testing::HasSubstr("ImageDone: " + dir.str("h3.jpg") + "\n"));
+    EXPECT_THAT(out, testing::HasSubstr("ImageDone: " + dir.str("h12.jpg") + "\n"));
+    EXPECT_THAT(out, testing::HasSubstr("10 image(s)"));
+    EXPECT_THAT(run(scan + " --acquire --mode 1 --source test:0"),
+                testing::HasSubstr("ImageDone: native image 944x1181, 24 bits, 3344632 bytes"));
+}
+
+} // namespace

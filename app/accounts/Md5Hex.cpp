@@ -100,6 +100,8 @@ QString md5HexOfBytes(const QByteArray &bytes) {
     return out;
 }
 
-QString Md5Hex(const QString &text) { return md5HexOfBytes(toGbk(text)); }
+QString Md5Hex(const QString &text) {
+    return md5HexOfBytes(toGbk(text));
+}
 
 } // namespace radirivo

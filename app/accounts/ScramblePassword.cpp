@@ -86,7 +86,8 @@ void WriteRememberedPassword(const QString &password) {
 }
 
 QString ReadRememberedPassword() {
-    return ScramblePassword(decodeScrambledFromSettings(ReadSetting(QStringLiteral("MAIN"), QStringLiteral("PassWord"), {})));
+    return ScramblePassword(
+        decodeScrambledFromSettings(ReadSetting(QStringLiteral("MAIN"), QStringLiteral("PassWord"), {})));
 }
 
 } // namespace radirivo

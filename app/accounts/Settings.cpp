@@ -55,7 +55,9 @@ std::optional<QString> keyOf(const QString &line) {
     return trimBlanks(line.left(eq));
 }
 
-bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString &a, const QString &b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -83,7 +85,8 @@ QString readProfileString(const QString &path, const QString &section, const QSt
     return defaultValue;
 }
 
-bool writeProfileString(const QString &path, const QString &section, const QString &key, const QString &value) {
+bool writeProfileString(const QString &path, const QString &section, const QString &key,
+                        const QString &value) {
     QByteArray data;
     if (!readFileBytes(path, &data, nullptr))
         data.clear(); // missing: create it

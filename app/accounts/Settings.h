@@ -22,6 +22,7 @@ bool WriteSetting(const QString &section, const QString &key, const QString &val
 // The same, on a file named explicitly.
 QString readProfileString(const QString &path, const QString &section, const QString &key,
                           const QString &defaultValue);
-bool writeProfileString(const QString &path, const QString &section, const QString &key, const QString &value);
+bool writeProfileString(const QString &path, const QString &section, const QString &key,
+                        const QString &value);
 
 } // namespace radirivo

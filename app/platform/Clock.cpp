@@ -2,7 +2,9 @@
 
 namespace radirivo {
 
-QDateTime Clock::now() const { return QDateTime::currentDateTime(); }
+QDateTime Clock::now() const {
+    return QDateTime::currentDateTime();
+}
 
 Clock &Clock::system() {
     static Clock clock;

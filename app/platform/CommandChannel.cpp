@@ -9,7 +9,9 @@
 
 namespace radirivo {
 
-QString defaultCommandSocketPath() { return runtimeFolder() + QStringLiteral("/radirivo-FormDDE"); }
+QString defaultCommandSocketPath() {
+    return runtimeFolder() + QStringLiteral("/radirivo-FormDDE");
+}
 
 CommandServer::CommandServer(QString socketPath, Handler handler, QObject *parent)
     : QObject(parent), path_(std::move(socketPath)), handler_(std::move(handler)),
@@ -18,7 +20,9 @@ CommandServer::CommandServer(QString socketPath, Handler handler, QObject *paren
     connect(server_, &QLocalServer::newConnection, this, &CommandServer::onNewConnection);
 }
 
-CommandServer::~CommandServer() { server_->close(); }
+CommandServer::~CommandServer() {
+    server_->close();
+}
 
 bool CommandServer::listen(QString *error) {
     QLocalServer::removeServer(path_);

@@ -2,7 +2,9 @@
 
 namespace radirivo {
 
-QString applicationTitle() { return QStringLiteral("血糖监测平台"); }
+QString applicationTitle() {
+    return QStringLiteral("血糖监测平台");
+}
 
 void Dialogs::error(const QString &text, const QString &title) {
     // "错误提示": error notice

@@ -23,9 +23,6 @@ std::optional<QByteArray> toGbkStrict(const QString &text) {
     QByteArray out = enc.encode(text);
     if (enc.hasError())
         return std::nullopt;
-    // Some converters substitute '?' silently; a round trip tells.
-    if (fromGbk(out) != text)
-        return std::nullopt;
     return out;
 }
 

@@ -22,7 +22,9 @@ QString runtimeFolder() {
     return own;
 }
 
-QString InstanceGuard::defaultLockPath() { return runtimeFolder() + QStringLiteral("/radirivo.lock"); }
+QString InstanceGuard::defaultLockPath() {
+    return runtimeFolder() + QStringLiteral("/radirivo.lock");
+}
 
 InstanceGuard::InstanceGuard(QString lockPath) : path_(std::move(lockPath)) {}
 

@@ -14,6 +14,8 @@ QString programFolder() {
     return QDir::currentPath();
 }
 
-QString programFile(const QString &name) { return programFolder() + QLatin1Char('/') + name; }
+QString programFile(const QString &name) {
+    return programFolder() + QLatin1Char('/') + name;
+}
 
 } // namespace radirivo

@@ -22,7 +22,9 @@ QMessageBox::Icon toQt(Dialogs::Icon icon) {
     return QMessageBox::NoIcon;
 }
 
-QString titleOr(const QString &title) { return title.isEmpty() ? applicationTitle() : title; }
+QString titleOr(const QString &title) {
+    return title.isEmpty() ? applicationTitle() : title;
+}
 
 class LoggedDialogs : public Dialogs {
 public:
@@ -44,7 +46,8 @@ private:
     void log(const QString &kind, const QString &text, const QString &title, int icon) {
         QFile f(path_);
         if (f.open(QIODevice::Append)) {
-            f.write(QStringLiteral("%1\t%2\t%3\t%4\n").arg(kind, titleOr(title)).arg(icon).arg(text).toUtf8());
+            f.write(
+                QStringLiteral("%1\t%2\t%3\t%4\n").arg(kind, titleOr(title)).arg(icon).arg(text).toUtf8());
         }
     }
     QString path_;
@@ -58,7 +61,8 @@ void QtDialogs::message(const QString &text, const QString &title, Icon icon) {
 }
 
 bool QtDialogs::question(const QString &text, const QString &title) {
-    QMessageBox box(QMessageBox::NoIcon, titleOr(title), text, QMessageBox::Ok | QMessageBox::Cancel, parent_);
+    QMessageBox box(QMessageBox::NoIcon, titleOr(title), text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent_);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
 }
@@ -66,7 +70,8 @@ bool QtDialogs::question(const QString &text, const QString &title) {
 std::optional<QString> QtDialogs::inputBox(const QString &prompt, const QString &title,
                                            const QString &defaultText) {
     bool ok = false;
-    QString text = QInputDialog::getText(parent_, titleOr(title), prompt, QLineEdit::Normal, defaultText, &ok);
+    QString text =
+        QInputDialog::getText(parent_, titleOr(title), prompt, QLineEdit::Normal, defaultText, &ok);
     if (!ok)
         return std::nullopt;
     return text;

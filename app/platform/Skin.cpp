@@ -17,7 +17,8 @@ bool applySkin(QWidget *window, const QString &path, QString *why) {
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString sheet = utf8.decode(bytes);
-    if (utf8.hasError() || bytes.contains('\0') || sheet.count(QLatin1Char('{')) != sheet.count(QLatin1Char('}'))) {
+    if (utf8.hasError() || bytes.contains('\0') ||
+        sheet.count(QLatin1Char('{')) != sheet.count(QLatin1Char('}'))) {
         if (why)
             *why = QStringLiteral("skin file is not a readable style sheet");
         return false;

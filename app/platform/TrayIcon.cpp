@@ -8,13 +8,19 @@
 
 namespace radirivo {
 
-QString TrayIcon::fitTip(const QString &tip) { return cutToGbkBytes(tip, tipFieldBytes - 1); }
+QString TrayIcon::fitTip(const QString &tip) {
+    return cutToGbkBytes(tip, tipFieldBytes - 1);
+}
 
 TrayIcon::TrayIcon(QObject *parent) : QObject(parent) {}
 
-TrayIcon::~TrayIcon() { RemoveTrayIcon(); }
+TrayIcon::~TrayIcon() {
+    RemoveTrayIcon();
+}
 
-bool TrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIcon::available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void TrayIcon::AddTrayIcon(QWidget *owner, QMenu *menu, const QString &tip) {
     owner_ = owner;
@@ -42,10 +48,16 @@ void TrayIcon::RemoveTrayIcon() {
     }
 }
 
-QWidget *TrayIcon::owner() const { return owner_; }
+QWidget *TrayIcon::owner() const {
+    return owner_;
+}
 
-QMenu *TrayIcon::menu() const { return menu_; }
+QMenu *TrayIcon::menu() const {
+    return menu_;
+}
 
-bool TrayIcon::isAdded() const { return icon_ && icon_->isVisible(); }
+bool TrayIcon::isAdded() const {
+    return icon_ && icon_->isVisible();
+}
 
 } // namespace radirivo

@@ -34,27 +34,48 @@ QString chartImageName(SeriesKind kind) {
 }
 
 // "时间;检测值": time; measured value
-QString seriesHeader() { return QStringLiteral("时间;检测值"); }
+QString seriesHeader() {
+    return QStringLiteral("时间;检测值");
+}
 
-GridRows::GridRows() { rows.append({QString(), QStringLiteral("时间"), QStringLiteral("检测值")}); }
+GridRows::GridRows() {
+    rows.append({QString(), QStringLiteral("时间"), QStringLiteral("检测值")});
+}
+
+// Reading numbers as shared texts: a rebuilt grid copies them instead of
+// formatting and allocating one per row.
+static const QString &numberText(qsizetype i) {
+    thread_local QList<QString> cache;
+    while (cache.size() <= i)
+        cache.append(QString::number(cache.size()));
+    return cache[i];
+}
 
 int parseToRowsAt(const QString &text, GridRows &rows) {
     const QString trimmed = trimSpaces(text);
     if (trimmed.isEmpty())
         return 0;
-    const QStringList records = trimmed.split(recordSeparator);
-    const qsizetype n = records.size() - 1;
+    const QStringView all(trimmed);
+    const qsizetype n = all.count(recordSeparator);
     rows.rows.resize(n + 1);
     rows.rows[0] = {QString(), QStringLiteral("时间"), QStringLiteral("检测值")};
+    // Walk the records as views into the text; only the fields are copied.
+    qsizetype at = all.indexOf(recordSeparator);
     for (qsizetype i = 1; i <= n; ++i) {
-        const QStringList fields = records[i].split(fieldSeparator);
-        if (fields.size() < 2) {
+        const qsizetype start = at + recordSeparator.size();
+        at = all.indexOf(recordSeparator, start);
+        const QStringView record = all.mid(start, (at < 0 ? all.size() : at) - start);
+        const qsizetype semi = record.indexOf(fieldSeparator);
+        if (semi < 0) {
             // Rows from here on stay empty.
             for (qsizetype j = i; j <= n; ++j)
                 rows.rows[j] = {};
             return int(i);
         }
-        rows.rows[i] = {QString::number(i), fields[0], fields[1]};
+        QStringView value = record.mid(semi + 1);
+        if (const qsizetype more = value.indexOf(fieldSeparator); more >= 0)
+            value = value.left(more); // fields after the value are ignored
+        rows.rows[i] = {numberText(i), record.left(semi).toString(), value.toString()};
     }
     return 0;
 }
@@ -71,7 +92,9 @@ QString RowsToText(const GridRows &rows) {
 ReadingStore::ReadingStore(Dialogs &dialogs, QString folder)
     : dialogs_(dialogs), folder_(folder.isEmpty() ? programFolder() : std::move(folder)) {}
 
-QString ReadingStore::seriesPath(SeriesKind kind) const { return folder_ + QLatin1Char('/') + seriesFileName(kind); }
+QString ReadingStore::seriesPath(SeriesKind kind) const {
+    return folder_ + QLatin1Char('/') + seriesFileName(kind);
+}
 
 std::optional<QString> ReadingStore::load(SeriesKind kind, bool missingIsEmpty) {
     QByteArray bytes;
@@ -85,7 +108,9 @@ std::optional<QString> ReadingStore::load(SeriesKind kind, bool missingIsEmpty) 
     return fromGbk(bytes);
 }
 
-std::optional<QString> ReadingStore::LoadSeriesText(SeriesKind kind) { return load(kind, false); }
+std::optional<QString> ReadingStore::LoadSeriesText(SeriesKind kind) {
+    return load(kind, false);
+}
 
 bool ReadingStore::SaveSeriesText(SeriesKind kind, const QString &text, GridRows *rows) {
     const auto bytes = toGbkStrict(text);
@@ -167,7 +192,8 @@ bool ReadingStore::ReplaceReadingAt(SeriesKind kind, int n, const QString &date,
     return SaveSeriesText(kind, RowsToText(current), rows);
 }
 
-QString ReadingStore::removeRecords(const QString &text, const QString &date, const QString &value, int *removed) {
+QString ReadingStore::removeRecords(const QString &text, const QString &date, const QString &value,
+                                    int *removed) {
     const QString needle = recordSeparator + date + fieldSeparator + value;
     QString out;
     out.reserve(text.size());
@@ -195,7 +221,8 @@ QString ReadingStore::removeRecords(const QString &text, const QString &date, co
     return out;
 }
 
-ReadingStore::RemoveResult ReadingStore::findReading(SeriesKind kind, const QString &date, const QString &value) {
+ReadingStore::RemoveResult ReadingStore::findReading(SeriesKind kind, const QString &date,
+                                                     const QString &value) {
     const auto text = LoadSeriesText(kind);
     if (!text)
         return RemoveResult::Failed;
@@ -204,8 +231,8 @@ ReadingStore::RemoveResult ReadingStore::findReading(SeriesKind kind, const QStr
     return count > 0 ? RemoveResult::Removed : RemoveResult::NotFound;
 }
 
-ReadingStore::RemoveResult ReadingStore::RemoveReadings(SeriesKind kind, const QString &date, const QString &value,
-                                                        GridRows *rows) {
+ReadingStore::RemoveResult ReadingStore::RemoveReadings(SeriesKind kind, const QString &date,
+                                                        const QString &value, GridRows *rows) {
     const auto text = LoadSeriesText(kind);
     if (!text)
         return RemoveResult::Failed;

@@ -11,9 +11,9 @@ namespace radirivo {
 
 enum class SeriesKind { Fasting, PostMeal };
 
-QString seriesFileName(SeriesKind kind);  // "BeforEate.txt" / "AfterEate.txt"
-QString chartImageName(SeriesKind kind);  // "BeforEate.bmp" / "AfterEate.bmp"
-QString seriesHeader();                   // "时间;检测值"
+QString seriesFileName(SeriesKind kind); // "BeforEate.txt" / "AfterEate.txt"
+QString chartImageName(SeriesKind kind); // "BeforEate.bmp" / "AfterEate.bmp"
+QString seriesHeader();                  // "时间;检测值"
 
 // The grid's view of a series: three columns, row 0 the titles, row i the
 // number, date and value of reading i.
@@ -65,7 +65,8 @@ public:
     std::optional<QString> SeriesTextWithoutHeader(SeriesKind kind);
 
     // Pure text operations, shared with the benchmarks.
-    static QString removeRecords(const QString &text, const QString &date, const QString &value, int *removed);
+    static QString removeRecords(const QString &text, const QString &date, const QString &value,
+                                 int *removed);
     static std::optional<QString> refusalForValue(const QString &value);
 
 private:

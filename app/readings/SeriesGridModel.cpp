@@ -12,7 +12,9 @@ int SeriesGridModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(rows_.rows.size());
 }
 
-int SeriesGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 3; }
+int SeriesGridModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : 3;
+}
 
 QVariant SeriesGridModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rows_.rows.size() || index.column() > 2)

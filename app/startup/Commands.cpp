@@ -10,12 +10,15 @@ CommandOutcome interpretCommand(const QString &command) {
     const QLatin1String prefix("CommandLine=");
     if (command.startsWith(prefix)) {
         // "A new copy was started with a command line" / "the command line is:"
-        out.appendToLog = QStringLiteral("\r\n新程序曾以命令行形式运行\r\n命令行为：\r\n") + command.mid(prefix.size());
+        out.appendToLog =
+            QStringLiteral("\r\n新程序曾以命令行形式运行\r\n命令行为：\r\n") + command.mid(prefix.size());
     }
     return out;
 }
 
 // "血糖监测平台 -- ": blood-glucose monitoring platform
-QString trayTipFor(const QString &currentUser) { return QStringLiteral("血糖监测平台 -- ") + currentUser; }
+QString trayTipFor(const QString &currentUser) {
+    return QStringLiteral("血糖监测平台 -- ") + currentUser;
+}
 
 } // namespace radirivo

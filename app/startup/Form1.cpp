@@ -107,7 +107,9 @@ Form1::Form1(Dialogs &dialogs, QWidget *parent)
 
 Form1::~Form1() = default;
 
-QWidget *Form1::page(int index) const { return SSTab1->widget(index); }
+QWidget *Form1::page(int index) const {
+    return SSTab1->widget(index);
+}
 
 void Form1::load() {
     // A missing or broken skin leaves the plain look; it never stops the program.
@@ -121,8 +123,9 @@ void Form1::load() {
     pOldWindowState = 0;
 
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { onSessionEnding(); },
-                Qt::AutoConnection);
+        connect(
+            gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { onSessionEnding(); },
+            Qt::AutoConnection);
     }
 
     tray_.AddTrayIcon(this, mnuRight, trayTipFor(programState().CurrentUser));
@@ -131,7 +134,8 @@ void Form1::load() {
 bool Form1::startCommandChannel(const QString &socketPath, QString *error) {
     if (!commands_)
         commands_ = new CommandServer(
-            socketPath, [this](const QString &command, QString *err) { return handleCommand(command, err); }, this);
+            socketPath, [this](const QString &command, QString *err) { return handleCommand(command, err); },
+            this);
     return commands_->listen(error);
 }
 

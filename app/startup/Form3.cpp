@@ -7,7 +7,8 @@
 
 namespace radirivo {
 
-Form3::Form3(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint) {
+Form3::Form3(QWidget *parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("Form3"));
     // 3600 x 1860 twips
     setFixedSize(240, 124);
@@ -18,7 +19,8 @@ Form3::Form3(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint | Qt::To
     strip->setStyleSheet(QStringLiteral("background: rgb(107,10,254); color: white; padding-left: 6px;"));
     layout->addWidget(strip);
     // "The program is already running: click its icon at the bottom right to open it."
-    auto *hint = new QLabel(QStringLiteral("血糖监测平台已经在运行。\n请点击屏幕右下角通知区域中的图标打开它。"), this);
+    auto *hint = new QLabel(
+        QStringLiteral("血糖监测平台已经在运行。\n请点击屏幕右下角通知区域中的图标打开它。"), this);
     hint->setObjectName(QStringLiteral("Picture1"));
     hint->setWordWrap(true);
     hint->setMargin(8);

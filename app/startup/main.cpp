@@ -1,3 +1,5 @@
 #include "startup/mdlMain.h"
 
-int main(int argc, char **argv) { return radirivo::Main(argc, argv); }
+int main(int argc, char **argv) {
+    return radirivo::Main(argc, argv);
+}

@@ -41,14 +41,16 @@ TEST_F(SettingsFile, LongValuesAreCutTo99BytesWithoutSplittingACharacter) {
 }
 
 TEST_F(SettingsFile, WritingKeepsEveryOtherLineByteForByte) {
-    const QByteArray before = "; kept comment\r\n[MAIN]\r\nUser=" + gbk("李四") + "\r\nPassWord=abc\r\n\r\n[version]\r\nver=1.0.0\r\n";
+    const QByteArray before = "; kept comment\r\n[MAIN]\r\nUser=" + gbk("李四") +
+                              "\r\nPassWord=abc\r\n\r\n[version]\r\nver=1.0.0\r\n";
     home.write("config.ini", before);
     ASSERT_TRUE(WriteSetting("main", "PassWord", "xyz"));
     ASSERT_TRUE(WriteSetting("version", "ver1", "1.1;a;b"));
     ASSERT_TRUE(WriteSetting("logo", "ADnum_0", "7"));
-    EXPECT_EQ(home.read("config.ini"), "; kept comment\r\n[MAIN]\r\nUser=" + gbk("李四") +
-                                           "\r\nPassWord=xyz\r\n\r\n[version]\r\nver=1.0.0\r\nver1=1.1;a;b\r\n"
-                                           "[logo]\r\nADnum_0=7\r\n");
+    EXPECT_EQ(home.read("config.ini"),
+              "; kept comment\r\n[MAIN]\r\nUser=" + gbk("李四") +
+                  "\r\nPassWord=xyz\r\n\r\n[version]\r\nver=1.0.0\r\nver1=1.1;a;b\r\n"
+                  "[logo]\r\nADnum_0=7\r\n");
 }
 
 TEST_F(SettingsFile, ChineseValuesRoundTripAsGbk) {

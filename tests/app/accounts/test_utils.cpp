@@ -16,7 +16,8 @@ TEST(Md5Hex, Rfc1321TestSuite) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -28,7 +29,8 @@ TEST(Md5Hex, PaddingBoundariesAgreeWithQtsDigest) {
     // Lengths around the 56- and 64-byte block edges exercise the padding.
     for (int len : {55, 56, 57, 63, 64, 65, 119, 120, 128}) {
         const QByteArray bytes(len, 'x');
-        EXPECT_EQ(md5HexOfBytes(bytes), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
+        EXPECT_EQ(md5HexOfBytes(bytes),
+                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
             << len;
     }
 }
@@ -49,7 +51,9 @@ TEST(ScramblePassword, IsItsOwnInverseAndKeepsLength) {
     EXPECT_EQ(ScramblePassword("aaaa"), ScramblePassword("aaaa")) << "same sequence every call";
 }
 
-TEST(ScramblePassword, TextOutsideAsciiGivesTheEmptyText) { EXPECT_EQ(ScramblePassword("ab密码"), QString()); }
+TEST(ScramblePassword, TextOutsideAsciiGivesTheEmptyText) {
+    EXPECT_EQ(ScramblePassword("ab密码"), QString());
+}
 
 TEST(ScramblePassword, SettingsEncodingRoundTripsControlCharacters) {
     const QString raw = QString(QChar(0)) + "a%b c\t\r\n" + QChar(0x7F);

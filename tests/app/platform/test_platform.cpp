@@ -24,11 +24,9 @@ TEST(GbkText, CutToByteFieldNeverSplitsACharacter) {
         int bytes;
         QString expected;
     } cases[] = {
-        {"abc", 3, "abc"},
-        {"abcd", 3, "abc"},
-        {"a血糖", 4, "a血"},  // the second character would need bytes 4 and 5
-        {"a血糖", 5, "a血糖"},
-        {"血", 1, ""},
+        {"abc", 3, "abc"},     {"abcd", 3, "abc"},
+        {"a血糖", 4, "a血"}, // the second character would need bytes 4 and 5
+        {"a血糖", 5, "a血糖"}, {"血", 1, ""},
         {"", 10, ""},
     };
     for (const Case &c : cases)

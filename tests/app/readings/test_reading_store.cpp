@@ -47,7 +47,8 @@ TEST_F(Store, AppendWritesExactBytesAndRebuildsRows) {
         // The loaded text is appended to as it stands, trailing blanks included.
         {"trailing blank kept", gbk(H + "||2024-03-05;5.6 "), "2024-03-07", "7",
          gbk(H + "||2024-03-05;5.6 ||2024-03-07;7"), 2},
-        {"non-ASCII value", gbk(H), "2024-03-05", QStringLiteral("偏高"), gbk(H + QStringLiteral("||2024-03-05;偏高")), 1},
+        {"non-ASCII value", gbk(H), "2024-03-05", QStringLiteral("偏高"),
+         gbk(H + QStringLiteral("||2024-03-05;偏高")), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +71,8 @@ TEST_F(Store, ParseToRowsFillsNumberedRowsInFileOrder) {
     ASSERT_EQ(rows.rows.size(), 4);
     EXPECT_EQ(rows.rows[0], (std::array<QString, 3>{"", "时间", "检测值"}));
     EXPECT_EQ(rows.rows[1], (std::array<QString, 3>{"1", "2024-03-09", "7.1"}));
-    EXPECT_EQ(rows.rows[2], (std::array<QString, 3>{"2", "2024-03-01", "5.0"})) << "fields after the value are dropped";
+    EXPECT_EQ(rows.rows[2], (std::array<QString, 3>{"2", "2024-03-01", "5.0"}))
+        << "fields after the value are dropped";
     EXPECT_EQ(rows.rows[3], (std::array<QString, 3>{"3", "2024-03-05", "6"}));
 
     GridRows headerOnly;
@@ -155,16 +157,16 @@ TEST_F(Store, RemoveMatchesWholeRecordsOnly) {
     } cases[] = {
         {"5.6 leaves 5.65 alone", H + "||2024-03-05;5.65||2024-03-05;5.6", "2024-03-05", "5.6",
          ReadingStore::RemoveResult::Removed, H + "||2024-03-05;5.65"},
-        {"both identical readings go", H + "||2024-03-05;5.6||2024-03-06;6.0||2024-03-05;5.6", "2024-03-05", "5.6",
-         ReadingStore::RemoveResult::Removed, H + "||2024-03-06;6.0"},
+        {"both identical readings go", H + "||2024-03-05;5.6||2024-03-06;6.0||2024-03-05;5.6", "2024-03-05",
+         "5.6", ReadingStore::RemoveResult::Removed, H + "||2024-03-06;6.0"},
         {"first of several", H + "||2024-03-05;5.6||2024-03-06;6.0", "2024-03-05", "5.6",
          ReadingStore::RemoveResult::Removed, H + "||2024-03-06;6.0"},
-        {"only 5.65 present", H + "||2024-03-05;5.65", "2024-03-05", "5.6", ReadingStore::RemoveResult::NotFound,
-         H + "||2024-03-05;5.65"},
-        {"date must match too", H + "||2024-03-05;5.6", "2024-03-06", "5.6", ReadingStore::RemoveResult::NotFound,
-         H + "||2024-03-05;5.6"},
-        {"empty value finds nothing", H + "||2024-03-05;5.6", "2024-03-05", "", ReadingStore::RemoveResult::NotFound,
-         H + "||2024-03-05;5.6"},
+        {"only 5.65 present", H + "||2024-03-05;5.65", "2024-03-05", "5.6",
+         ReadingStore::RemoveResult::NotFound, H + "||2024-03-05;5.65"},
+        {"date must match too", H + "||2024-03-05;5.6", "2024-03-06", "5.6",
+         ReadingStore::RemoveResult::NotFound, H + "||2024-03-05;5.6"},
+        {"empty value finds nothing", H + "||2024-03-05;5.6", "2024-03-05", "",
+         ReadingStore::RemoveResult::NotFound, H + "||2024-03-05;5.6"},
         {"header is never removed", H, "时间", "检测值", ReadingStore::RemoveResult::NotFound, H},
     };
     for (const Case &c : cases) {

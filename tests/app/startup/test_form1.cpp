@@ -82,7 +82,8 @@ TEST_F(MainWindow, LeftClickBringsBackTheNormalWindow) {
 }
 
 TEST_F(MainWindow, LoadSetsTheTipAndMenuAndSurvivesABadSkin) {
-    for (const QByteArray &skin : {QByteArray(), QByteArray("QWidget { color: red;"), QByteArray("\xff\xfe\x00x", 4)}) {
+    for (const QByteArray &skin :
+         {QByteArray(), QByteArray("QWidget { color: red;"), QByteArray("\xff\xfe\x00x", 4)}) {
         if (skin.isEmpty())
             QFile::remove(home.file("Web-II.skn"));
         else

@@ -19,7 +19,8 @@ bool ScriptedDialogs::question(const QString &text, const QString &title) {
     return ok;
 }
 
-std::optional<QString> ScriptedDialogs::inputBox(const QString &prompt, const QString &title, const QString &) {
+std::optional<QString> ScriptedDialogs::inputBox(const QString &prompt, const QString &title,
+                                                 const QString &) {
     boxes.append({QStringLiteral("input"), prompt, title, Icon::None});
     if (typed.empty()) {
         ADD_FAILURE() << "unexpected input box: " << prompt.toStdString();

@@ -20,7 +20,8 @@ public:
 
     void message(const QString &text, const QString &title, Icon icon) override;
     bool question(const QString &text, const QString &title) override;
-    std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
+    std::optional<QString> inputBox(const QString &prompt, const QString &title,
+                                    const QString &defaultText) override;
 
     void answer(bool ok) { answers.push_back(ok); }
     void type(std::optional<QString> text) { typed.push_back(std::move(text)); }

@@ -7,7 +7,8 @@
 
 namespace radirivo::test {
 
-TempHome::TempHome() : previous_(qgetenv("RADIRIVO_HOME")), hadPrevious_(qEnvironmentVariableIsSet("RADIRIVO_HOME")) {
+TempHome::TempHome()
+    : previous_(qgetenv("RADIRIVO_HOME")), hadPrevious_(qEnvironmentVariableIsSet("RADIRIVO_HOME")) {
     EXPECT_TRUE(dir_.isValid());
     qputenv("RADIRIVO_HOME", QFile::encodeName(dir_.path()));
 }
@@ -32,8 +33,12 @@ QByteArray TempHome::read(const QString &name) const {
     return f.readAll();
 }
 
-bool TempHome::exists(const QString &name) const { return QFile::exists(file(name)); }
+bool TempHome::exists(const QString &name) const {
+    return QFile::exists(file(name));
+}
 
-QByteArray gbk(const QString &text) { return toGbk(text); }
+QByteArray gbk(const QString &text) {
+    return toGbk(text);
+}
 
 } // namespace radirivo::test

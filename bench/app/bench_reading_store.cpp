@@ -1,0 +1,106 @@
+// The series store against the floor of what it does: plain stdio reading
+// and atomically rewriting the same file, and a plain split of the same text.
+#include "platform/GbkText.h"
+#include "readings/ReadingStore.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+using namespace radirivo;
+
+namespace {
+
+class SilentDialogs : public Dialogs {
+public:
+    void message(const QString &, const QString &, Icon) override {}
+    bool question(const QString &, const QString &) override { return true; }
+    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override { return {}; }
+};
+
+QString seriesOf(int readings) {
+    QString text = seriesHeader();
+    for (int i = 0; i < readings; ++i)
+        text += QStringLiteral("||2024-%1-%2;%3")
+                    .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                    .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                    .arg(4.0 + (i % 50) / 10.0, 0, 'f', 1);
+    return text;
+}
+
+// Each iteration appends to a fresh copy of the series, so the file does not grow.
+void BM_AppendReading(benchmark::State &state) {
+    QTemporaryDir dir;
+    SilentDialogs dialogs;
+    ReadingStore store(dialogs, dir.path());
+    const QByteArray bytes = toGbk(seriesOf(int(state.range(0))));
+    const QString path = store.seriesPath(SeriesKind::Fasting);
+    GridRows rows;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeFileAtomically(path, bytes, nullptr);
+        state.ResumeTiming();
+        if (!store.AppendReading(SeriesKind::Fasting, QStringLiteral("2024-03-05"), QStringLiteral("5.6"),
+                                 &rows))
+            state.SkipWithError("append failed");
+    }
+}
+BENCHMARK(BM_AppendReading)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_AppendFloorStdio(benchmark::State &state) {
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/BeforEate.txt").toStdString();
+    const std::string tmp = path + ".tmp";
+    const std::string dirPath = dir.path().toStdString();
+    const QByteArray bytes = toGbk(seriesOf(int(state.range(0))));
+    std::string buf;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeFileAtomically(QString::fromStdString(path), bytes, nullptr);
+        state.ResumeTiming();
+        FILE *in = std::fopen(path.c_str(), "rb");
+        buf.assign(size_t(bytes.size()), '\0');
+        size_t got = std::fread(buf.data(), 1, buf.size(), in);
+        std::fclose(in);
+        buf.resize(got);
+        buf += "||2024-03-05;5.6";
+        FILE *out = std::fopen(tmp.c_str(), "wb");
+        std::fwrite(buf.data(), 1, buf.size(), out);
+        std::fflush(out);
+        fsync(fileno(out));
+        std::fclose(out);
+        std::rename(tmp.c_str(), path.c_str());
+        // The same durability as the store: the rename itself reaches the disk.
+        FILE *folder = std::fopen(dirPath.c_str(), "r");
+        fsync(fileno(folder));
+        std::fclose(folder);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_AppendFloorStdio)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseToRows(benchmark::State &state) {
+    const QString text = seriesOf(int(state.range(0)));
+    for (auto _ : state) {
+        GridRows rows;
+        parseToRowsAt(text, rows);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_ParseToRows)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseFloorSplit(benchmark::State &state) {
+    const QString text = seriesOf(int(state.range(0)));
+    for (auto _ : state) {
+        QStringList records = text.split(QStringLiteral("||"));
+        benchmark::DoNotOptimize(records);
+    }
+}
+BENCHMARK(BM_ParseFloorSplit)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -324,7 +324,42 @@ SANE_Status readFrame(SANE_Handle h, Frame &frame) {
         (p.format == SANE_FRAME_RGB && p.depth == 1))
         return SANE_STATUS_UNSUPPORTED;
     const size_t bpl = static_cast<size_t>(p.bytes_per_line);
+    const size_t samplesPerRow =
+        static_cast<size_t>(p.pixels_per_line) * (p.format == SANE_FRAME_RGB ? 3 : 1);
     std::vector<uint8_t> raw;
+    if (p.lines > 0 && p.depth == 8 && bpl == samplesPerRow) {
+        // The common case: rows arrive as they are kept, so read them in place.
+        raw.resize(bpl * static_cast<size_t>(p.lines));
+        size_t filled = 0;
+        while (filled < raw.size()) {
+            SANE_Int got = 0;
+            const size_t want = std::min<size_t>(raw.size() - filled, 1u << 20);
+            status = sane_read(h, raw.data() + filled, static_cast<SANE_Int>(want), &got);
+            if (status == SANE_STATUS_EOF)
+                break;
+            if (status != SANE_STATUS_GOOD)
+                return status;
+            filled += static_cast<size_t>(got);
+        }
+        // A frame that ends early keeps its whole rows; one that runs on is drained.
+        uint8_t rest[4096];
+        SANE_Int got = 0;
+        while (status == SANE_STATUS_GOOD &&
+               (status = sane_read(h, rest, sizeof(rest), &got)) == SANE_STATUS_GOOD) {
+        }
+        if (status != SANE_STATUS_EOF)
+            return status;
+        raw.resize(filled - filled % bpl);
+        if (raw.empty())
+            return SANE_STATUS_IO_ERROR;
+        frame.width = p.pixels_per_line;
+        frame.height = static_cast<int32_t>(raw.size() / bpl);
+        frame.channels = p.format == SANE_FRAME_RGB ? 3 : 1;
+        frame.bits = 8;
+        frame.bytesPerRow = bpl;
+        frame.rows = std::move(raw);
+        return SANE_STATUS_GOOD;
+    }
     if (p.lines > 0)
         raw.reserve(bpl * static_cast<size_t>(p.lines));
     std::vector<uint8_t> chunk(256 * 1024);
@@ -393,6 +428,77 @@ gmem::Handle frameToDib(const Frame &f, double dpi) {
     }
     gmem::globalUnlock(h);
     return h;
+}
+
+// The common native case, 8-bit rows of known count whose length is already a
+// multiple of four: the page is read straight into the block, then turned
+// bottom-up (and RGB into BGR) in place, so no second copy of it is made.
+// SANE_STATUS_UNSUPPORTED leaves the page unread for the general path.
+SANE_Status readDibInPlace(SANE_Handle h, double dpi, gmem::Handle &out) {
+    SANE_Parameters p{};
+    SANE_Status status = sane_get_parameters(h, &p);
+    if (status != SANE_STATUS_GOOD)
+        return status;
+    const int channels = p.format == SANE_FRAME_RGB ? 3 : p.format == SANE_FRAME_GRAY ? 1 : 0;
+    if (channels == 0 || p.depth != 8 || p.lines <= 0 || p.pixels_per_line <= 0)
+        return SANE_STATUS_UNSUPPORTED;
+    const uint16_t bits = static_cast<uint16_t>(8 * channels);
+    const size_t stride = tarvesh::image::dibStride(static_cast<uint32_t>(p.pixels_per_line), bits);
+    if (static_cast<size_t>(p.bytes_per_line) != stride ||
+        stride != static_cast<size_t>(p.pixels_per_line) * channels)
+        return SANE_STATUS_UNSUPPORTED;
+    const size_t rows = static_cast<size_t>(p.lines);
+    gmem::Handle handle = gmem::globalAlloc(tarvesh::image::dibBlockSize(p.pixels_per_line, p.lines, bits));
+    if (handle == nullptr)
+        return SANE_STATUS_NO_MEM;
+    auto *block = static_cast<uint8_t *>(gmem::globalLock(handle));
+    const size_t offset =
+        tarvesh::image::writeDibHeader(block, p.pixels_per_line, p.lines, bits, static_cast<int32_t>(dpi));
+    uint8_t *pixels = block + offset;
+    const size_t total = stride * rows;
+    size_t filled = 0;
+    while (filled < total) {
+        SANE_Int got = 0;
+        status = sane_read(h, pixels + filled,
+                           static_cast<SANE_Int>(std::min<size_t>(total - filled, 1u << 20)), &got);
+        if (status != SANE_STATUS_GOOD)
+            break;
+        filled += static_cast<size_t>(got);
+    }
+    if (status == SANE_STATUS_GOOD) {
+        // Drain what a device sends past the rows it announced.
+        uint8_t rest[4096];
+        SANE_Int got = 0;
+        while ((status = sane_read(h, rest, sizeof(rest), &got)) == SANE_STATUS_GOOD) {
+        }
+    }
+    if (status != SANE_STATUS_EOF || filled < total) {
+        gmem::globalUnlock(handle);
+        gmem::globalFree(handle);
+        return status == SANE_STATUS_EOF ? SANE_STATUS_IO_ERROR : status;
+    }
+    std::vector<uint8_t> spare(stride);
+    for (size_t top = 0, bottom = rows - 1; top <= bottom && bottom < rows; ++top, --bottom) {
+        uint8_t *a = pixels + top * stride;
+        uint8_t *b = pixels + bottom * stride;
+        if (channels == 3) {
+            for (size_t i = 0; i < stride; i += 3) {
+                std::swap(a[i], a[i + 2]);
+                if (a != b)
+                    std::swap(b[i], b[i + 2]);
+            }
+        }
+        if (a != b) {
+            std::memcpy(spare.data(), a, stride);
+            std::memcpy(a, b, stride);
+            std::memcpy(b, spare.data(), stride);
+        }
+        if (bottom == 0)
+            break;
+    }
+    gmem::globalUnlock(handle);
+    out = handle;
+    return SANE_STATUS_GOOD;
 }
 
 // ---- Requests -----------------------------------------------------------
@@ -728,6 +834,21 @@ TW_UINT16 imageRequest(App &app, Source &src, TW_UINT16 dat, TW_UINT16 msg, void
             return fail(app, TWCC_SEQERROR);
         if (dat == DAT_IMAGENATIVEXFER && data == nullptr)
             return fail(app, TWCC_BADVALUE);
+        if (dat == DAT_IMAGENATIVEXFER) {
+            gmem::Handle dib = nullptr;
+            const SANE_Status direct = readDibInPlace(src.handle, resolutionOf(src.handle), dib);
+            if (direct == SANE_STATUS_GOOD) {
+                src.state = 7;
+                *static_cast<TW_HANDLE *>(data) = dib;
+                return TWRC_XFERDONE;
+            }
+            if (direct == SANE_STATUS_CANCELLED) {
+                src.state = 7;
+                return TWRC_CANCEL;
+            }
+            if (direct != SANE_STATUS_UNSUPPORTED)
+                return fail(app, conditionOf(direct));
+        }
         Frame frame;
         const SANE_Status status = readFrame(src.handle, frame);
         if (status == SANE_STATUS_CANCELLED) {

@@ -182,8 +182,10 @@ TW_UINT16 serve(World &w, Call &call, TW_IDENTITY *origin, TW_UINT32 dg, TW_UINT
         if (msg == MSG_GETCURRENT && s.currentXferMech && cap->Cap == ICAP_XFERMECH) {
             TW_ONEVALUE v{TWTY_UINT16, *s.currentXferMech};
             cap->ConType = TWON_ONEVALUE;
-            cap->hContainer = handOver(std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&v),
-                                                            reinterpret_cast<uint8_t *>(&v) + sizeof(v)));
+            std::vector<uint8_t> bytes(reinterpret_cast<uint8_t *>(&v),
+                                       reinterpret_cast<uint8_t *>(&v) + sizeof(v));
+            bytes.resize(s.currentContainerSize);
+            cap->hContainer = handOver(bytes);
             return TWRC_SUCCESS;
         }
         return TWRC_FAILURE;

@@ -29,6 +29,7 @@ struct Script {
     std::optional<size_t> defaultSource = 0;                // none: MSG_GETDEFAULT fails
     std::optional<size_t> userSelects;                      // none: MSG_USERSELECT is cancelled
     std::optional<TW_UINT16> currentXferMech = TWSX_NATIVE; // none: MSG_GETCURRENT fails
+    size_t currentContainerSize = sizeof(TW_ONEVALUE);      // bytes of the container MSG_GETCURRENT returns
     bool sourceShowsUi = false;                             // MSG_ENABLEDS sets ShowUI
     std::vector<TW_UINT16> uiEvents;                        // posted on enable, one DSEVENT each
     std::deque<Transfer> transfers;

@@ -346,6 +346,18 @@ TEST_F(ControlTest, FailedMechanismQuerySelectsTheNativeLoop) {
     EXPECT_TRUE(events[0].native);
 }
 
+TEST_F(ControlTest, ContainerTooSmallForItsValueReadsAsNative) {
+    auto ctrl = openControl();
+    ctrl->SetTransfersMode(1);
+    scriptdsm::script().currentXferMech = TWSX_FILE;
+    scriptdsm::script().currentContainerSize = 4; // the Item would lie past the block
+    scriptdsm::script().transfers = {page(0)};
+    ctrl->AcquireImage(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].native);
+    EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the short container is still freed";
+}
+
 TEST_F(ControlTest, CancelledNativeTransferIsFreedAndNotCounted) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("c"));

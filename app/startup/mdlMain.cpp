@@ -7,12 +7,15 @@
 #include "platform/InstanceGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
+#include "readings/ReadingPages.h"
 #include "startup/Form1.h"
 #include "startup/Form3.h"
+#include "startup/frmSplash.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
+#include <memory>
 
 namespace radirivo {
 
@@ -27,7 +30,8 @@ bool haveDisplay() {
 
 int Main(int argc, char **argv) {
     if (!haveDisplay()) {
-        std::fprintf(stderr, "radirivo: no display found (DISPLAY is not set); start it from a desktop session\n");
+        std::fprintf(stderr,
+                     "radirivo: no display found (DISPLAY is not set); start it from a desktop session\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -44,25 +48,27 @@ int Main(int argc, char **argv) {
         Form3 notice;
         notice.show();
         // "The program is already running, look at the bottom right of the screen"
-        desktopDialogs().message(QStringLiteral("当前程序已经在运行了，请看屏幕右下角"), QStringLiteral("提示"),
-                                 Dialogs::Icon::Exclamation);
+        desktopDialogs().message(QStringLiteral("当前程序已经在运行了，请看屏幕右下角"),
+                                 QStringLiteral("提示"), Dialogs::Icon::Exclamation);
         QCoreApplication::processEvents();
         return 0;
     }
 
-    ProgramState &state = programState();
-    state.ServerBaseUrl = qEnvironmentVariableIsEmpty("RADIRIVO_SERVER")
-                              ? QStringLiteral(RADIRIVO_SERVER_URL)
-                              : qEnvironmentVariable("RADIRIVO_SERVER");
-    state.CurrentUser = ReadSetting(QStringLiteral("MAIN"), QStringLiteral("User"), {});
-    state.SavedPassword = ReadRememberedPassword();
-
-    Form1 main(desktopDialogs());
-    main.load();
-    QString why;
-    if (!main.startCommandChannel(defaultCommandSocketPath(), &why))
-        std::fprintf(stderr, "radirivo: command channel unavailable: %s\n", qPrintable(why));
-    main.show();
+    // The splash sets the base address and loads the settings, checks the
+    // version, then opens the main window.
+    std::unique_ptr<Form1> main;
+    frmSplash splash(desktopDialogs());
+    splash.openNext = [&main] {
+        main = std::make_unique<Form1>(desktopDialogs());
+        installReadingPages(*main);
+        main->load();
+        QString why;
+        if (!main->startCommandChannel(defaultCommandSocketPath(), &why))
+            std::fprintf(stderr, "radirivo: command channel unavailable: %s\n", qPrintable(why));
+        main->show();
+    };
+    splash.show();
+    splash.open();
     return app.exec();
 }
 

@@ -196,6 +196,7 @@ bool Service::start(std::string *why) {
     const unsigned threads = std::max(1u, options_.threads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_->set_keep_alive_max_count(1000);
+    server_->set_keep_alive_timeout(options_.keepAliveSeconds);
     server_->set_tcp_nodelay(true);
     server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
     server_->set_error_handler(

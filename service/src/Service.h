@@ -28,6 +28,9 @@ struct ServiceOptions {
         64; // at least the connections expected at once: a kept-alive connection holds its thread
     PasswordHasher::Cost hashCost = PasswordHasher::interactiveCost();
     bool accessLog = false;
+    // How long an idle kept-alive connection may hold its thread; stopping the
+    // service also waits for this.
+    int keepAliveSeconds = 5;
 };
 
 class Service {

@@ -29,6 +29,7 @@ LocalService::LocalService() {
     options.port = 0;
     options.dataDir = dir_;
     options.threads = 8;
+    options.keepAliveSeconds = 1; // the client's idle connection would hold up each stop
     options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
     service_ = std::make_unique<service::Service>(options);
     service::seedDemoData(*service_, {});
@@ -61,6 +62,7 @@ void LocalService::announce(const QString &version) {
 }
 
 ScriptedPageServer::ScriptedPageServer() : server_(std::make_unique<httplib::Server>()) {
+    server_->set_keep_alive_timeout(1);
     server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
         Page page;
         {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tarvesh::twain;
@@ -48,7 +49,17 @@ struct Frame {
     std::vector<uint8_t> rows;
 };
 
+// The next sheet of a feeder, started and read on a thread of its own while
+// the application deals with the sheet before it.
+struct Prefetch {
+    std::thread worker;
+    SANE_Status started = SANE_STATUS_GOOD;
+    SANE_Status read = SANE_STATUS_UNSUPPORTED;
+    gmem::Handle dib = nullptr;
+};
+
 struct Source {
+    ~Source();
     SANE_Handle handle = nullptr;
     std::string device;
     TW_UINT32 id = 0;
@@ -59,7 +70,27 @@ struct Source {
     bool memoryStarted = false;
     size_t memoryRow = 0;
     Frame frame; // for memory transfers
+    std::unique_ptr<Prefetch> ahead;
 };
+
+// Waits for the sheet being read ahead; the device is ours again after this.
+void settle(Source &src) {
+    if (src.ahead && src.ahead->worker.joinable())
+        src.ahead->worker.join();
+}
+
+// Drops a sheet read ahead, as when the application ends the batch early.
+void discardAhead(Source &src) {
+    settle(src);
+    if (!src.ahead)
+        return;
+    gmem::globalFree(src.ahead->dib);
+    src.ahead.reset();
+}
+
+Source::~Source() {
+    discardAhead(*this);
+}
 
 struct App {
     TW_UINT16 conditionCode = TWCC_SUCCESS;
@@ -501,6 +532,21 @@ SANE_Status readDibInPlace(SANE_Handle h, double dpi, gmem::Handle &out) {
     return SANE_STATUS_GOOD;
 }
 
+// Starts the next sheet of a feeder while the application handles this one;
+// MSG_ENDXFER and the next native transfer collect it.
+void readAhead(Source &src, double dpi) {
+    if (src.mechanism != TWSX_NATIVE || !isFeeder(src.handle))
+        return;
+    src.ahead = std::make_unique<Prefetch>();
+    Prefetch *next = src.ahead.get();
+    SANE_Handle h = src.handle;
+    src.ahead->worker = std::thread([next, h, dpi] {
+        next->started = sane_start(h);
+        if (next->started == SANE_STATUS_GOOD)
+            next->read = readDibInPlace(h, dpi, next->dib);
+    });
+}
+
 // ---- Requests -----------------------------------------------------------
 
 TW_UINT16 fail(App &app, TW_UINT16 cc, TW_UINT16 rc = TWRC_FAILURE) {
@@ -522,6 +568,7 @@ TW_UINT16 conditionOf(SANE_Status status) {
 void closeSource(App &app) {
     if (!app.source)
         return;
+    discardAhead(*app.source);
     sane_cancel(app.source->handle);
     sane_close(app.source->handle);
     app.source.reset();
@@ -736,10 +783,19 @@ TW_UINT16 endTransfer(Source &src, TW_PENDINGXFERS *pending) {
     TW_UINT16 count = 0;
     src.memoryStarted = false;
     src.frame = Frame{};
-    if (isFeeder(src.handle) && sane_start(src.handle) == SANE_STATUS_GOOD)
+    if (src.ahead) {
+        settle(src);
+        if (src.ahead->started == SANE_STATUS_GOOD) {
+            count = kUnknownPending;
+        } else {
+            discardAhead(src);
+            sane_cancel(src.handle);
+        }
+    } else if (isFeeder(src.handle) && sane_start(src.handle) == SANE_STATUS_GOOD) {
         count = kUnknownPending;
-    else
+    } else {
         sane_cancel(src.handle);
+    }
     src.state = count != 0 ? 6 : 5;
     if (pending != nullptr)
         pending->Count = count;
@@ -836,10 +892,19 @@ TW_UINT16 imageRequest(App &app, Source &src, TW_UINT16 dat, TW_UINT16 msg, void
             return fail(app, TWCC_BADVALUE);
         if (dat == DAT_IMAGENATIVEXFER) {
             gmem::Handle dib = nullptr;
-            const SANE_Status direct = readDibInPlace(src.handle, resolutionOf(src.handle), dib);
+            const double dpi = resolutionOf(src.handle);
+            SANE_Status direct = SANE_STATUS_UNSUPPORTED;
+            if (src.ahead) {
+                direct = src.ahead->read;
+                dib = src.ahead->dib;
+                src.ahead.reset();
+            } else {
+                direct = readDibInPlace(src.handle, dpi, dib);
+            }
             if (direct == SANE_STATUS_GOOD) {
                 src.state = 7;
                 *static_cast<TW_HANDLE *>(data) = dib;
+                readAhead(src, dpi);
                 return TWRC_XFERDONE;
             }
             if (direct == SANE_STATUS_CANCELLED) {
@@ -879,6 +944,8 @@ TW_UINT16 sourceRequest(App &app, TW_IDENTITY *dest, TW_UINT32 dg, TW_UINT16 dat
     if (!app.source || dest == nullptr || dest->Id != app.source->id)
         return fail(app, TWCC_BADDEST);
     Source &src = *app.source;
+    // No request touches the device while a sheet is being read ahead.
+    settle(src);
     if (dg == DG_IMAGE)
         return imageRequest(app, src, dat, msg, data);
     switch (dat) {
@@ -906,6 +973,7 @@ TW_UINT16 sourceRequest(App &app, TW_IDENTITY *dest, TW_UINT32 dg, TW_UINT16 dat
         if (msg == MSG_DISABLEDS) {
             if (src.state != 5 && src.state != 6)
                 return fail(app, TWCC_SEQERROR);
+            discardAhead(src);
             sane_cancel(src.handle);
             src.state = 4;
             return TWRC_SUCCESS;
@@ -920,6 +988,7 @@ TW_UINT16 sourceRequest(App &app, TW_IDENTITY *dest, TW_UINT32 dg, TW_UINT16 dat
             return endTransfer(src, static_cast<TW_PENDINGXFERS *>(data));
         }
         if (msg == MSG_RESET) {
+            discardAhead(src);
             sane_cancel(src.handle);
             src.state = 5;
             static_cast<TW_PENDINGXFERS *>(data)->Count = 0;

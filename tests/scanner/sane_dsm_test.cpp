@@ -350,6 +350,41 @@ TEST_F(DirectDsm, FileTransferWritesTheNamedJpegFile) {
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
 }
 
+TEST_F(DirectDsm, FeederBatchEndedEarlyLeavesTheRestForTheNextBatch) {
+    ASSERT_EQ(set(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+    EXPECT_EQ(current(CAP_FEEDERENABLED), 1u);
+    ASSERT_EQ(set(ICAP_XRESOLUTION, TWTY_FIX32, 50), TWRC_SUCCESS);
+    TW_USERINTERFACE ui{TW_FALSE, TW_FALSE, nullptr};
+    const auto takeSheet = [&] {
+        TW_HANDLE image = nullptr;
+        const TW_UINT16 rc = call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image);
+        gmem::globalFree(image);
+        return rc;
+    };
+    TW_PENDINGXFERS pending{};
+    int sheets = 0;
+    for (int batch = 0; batch < 2; ++batch) {
+        ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+        // Three sheets, then the batch is ended while the fourth is being read.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(takeSheet(), TWRC_XFERDONE);
+            ++sheets;
+            ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+            EXPECT_NE(+pending.Count, 0);
+        }
+        ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    }
+    // The feeder holds 10 sheets: 6 were taken and 2 started but dropped.
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    do {
+        ASSERT_EQ(takeSheet(), TWRC_XFERDONE);
+        ++sheets;
+        ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    } while (pending.Count != 0);
+    EXPECT_EQ(sheets, 8);
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+}
+
 TEST_F(DirectDsm, RequestsOutOfOrderAreRefused) {
     TW_HANDLE image = nullptr;
     EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_FAILURE) << "not enabled";

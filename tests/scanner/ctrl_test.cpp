@@ -346,6 +346,19 @@ TEST_F(ControlTest, FailedMechanismQuerySelectsTheNativeLoop) {
     EXPECT_TRUE(events[0].native);
 }
 
+TEST_F(ControlTest, FailedSavesStillAnnounceTheirNamesAndTheBatchGoesOn) {
+    auto ctrl = openControl();
+    ctrl->SetImagePath(dir.str("no-such-folder/s"));
+    scriptdsm::Transfer shortBlock = page(1);
+    shortBlock.dib.resize(50); // a header that promises rows the block does not hold
+    scriptdsm::script().transfers = {shortBlock, page(0)};
+    ctrl->AcquireImage(1);
+    EXPECT_THAT(eventNames(),
+                ElementsAre(dir.str("no-such-folder/s1.jpg"), dir.str("no-such-folder/s2.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "no-such-folder"));
+    EXPECT_EQ(scriptdsm::liveHandles(), 0u);
+}
+
 TEST_F(ControlTest, ContainerTooSmallForItsValueReadsAsNative) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);

@@ -749,7 +749,13 @@ TW_UINT16 capabilityRequest(App &app, Source &src, TW_UINT16 msg, TW_CAPABILITY 
             break;
         case ICAP_PIXELTYPE: {
             const std::string mode = getString(h, SANE_NAME_SCAN_MODE).value_or("");
-            value.Item = icontains(mode, "color") ? TWPT_RGB : icontains(mode, "gray") ? TWPT_GRAY : TWPT_BW;
+            SANE_Word depth = 8;
+            Option bitDepth = findOption(h, SANE_NAME_BIT_DEPTH);
+            if (bitDepth.desc != nullptr && SANE_OPTION_IS_ACTIVE(bitDepth.desc->cap))
+                sane_control_option(h, bitDepth.index, SANE_ACTION_GET_VALUE, &depth, nullptr);
+            value.Item = icontains(mode, "color")                ? TWPT_RGB
+                         : icontains(mode, "gray") && depth != 1 ? TWPT_GRAY
+                                                                 : TWPT_BW;
             break;
         }
         case CAP_FEEDERENABLED:

@@ -105,6 +105,20 @@ TEST_F(ApiTest, NullArgumentsAreHandledAsEmptyOrFailure) {
     Tarvesh_Release(nullptr);
 }
 
+TEST_F(ApiTest, MissingSourceManagerFailsQuietly) {
+    testsupport::ScratchDir dir;
+    setenv("TARVESH_DSM", dir.str("no-such-dsm.so").c_str(), 1);
+    Tarvesh *t = Tarvesh_Create();
+    EXPECT_EQ(Tarvesh_CreateWindow(t, nullptr), 0) << "creation still succeeds";
+    char *name = Tarvesh_SelectSource(t, "Scanner A");
+    EXPECT_STREQ(name, "1");
+    Tarvesh_FreeString(name);
+    EXPECT_EQ(Tarvesh_AcquireImage(t, 1), 0);
+    EXPECT_EQ(Tarvesh_ListSources(t), nullptr);
+    Tarvesh_DestroyWindow(t);
+    Tarvesh_Release(t);
+}
+
 TEST_F(ApiTest, ClassObjectIsMadeByClsidOrProgIdAndCountsForUnloading) {
     EXPECT_EQ(DllCanUnloadNow(), TARVESH_S_OK);
     Tarvesh *a = nullptr;

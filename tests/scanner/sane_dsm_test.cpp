@@ -385,6 +385,41 @@ TEST_F(DirectDsm, FeederBatchEndedEarlyLeavesTheRestForTheNextBatch) {
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
 }
 
+TEST_F(DirectDsm, LineArtComesAsOneBitBlocksWithBlackAtIndexZero) {
+    // The test device has no line-art mode: grey at one bit stands in for it.
+    ASSERT_EQ(set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+    ASSERT_EQ(set(ICAP_XRESOLUTION, TWTY_FIX32, 50), TWRC_SUCCESS);
+    EXPECT_EQ(current(ICAP_PIXELTYPE), TWPT_BW);
+    ASSERT_EQ(set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_SUCCESS);
+    EXPECT_EQ(current(ICAP_PIXELTYPE), TWPT_GRAY) << "grey sets the depth back to 8 bits";
+    TW_USERINTERFACE ui{TW_FALSE, TW_FALSE, nullptr};
+    // The test device ignores picture changes once a scan has started, so each
+    // picture gets its own enable.
+    for (const auto &[picture, expected] : {std::pair{"Solid black", 0x00}, std::pair{"Solid white", 0xFF}}) {
+        SCOPED_TRACE(picture);
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+        setenv("TARVESH_SANE_OPTIONS", (std::string("test-picture=") + picture).c_str(), 1);
+        std::strcpy(source.ProductName, "test:0");
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+        ASSERT_EQ(set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+        ASSERT_EQ(set(ICAP_XRESOLUTION, TWTY_FIX32, 50), TWRC_SUCCESS);
+        ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+        TW_HANDLE image = nullptr;
+        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+        const auto *block = static_cast<const uint8_t *>(gmem::globalLock(image));
+        uint16_t bits = 0;
+        std::memcpy(&bits, block + 14, 2);
+        EXPECT_EQ(bits, 1);
+        EXPECT_EQ(block[40 + 4], 255) << "index 1 is white";
+        EXPECT_EQ(block[48], expected) << "first pixels of the bottom row";
+        gmem::globalUnlock(image);
+        gmem::globalFree(image);
+        TW_PENDINGXFERS pending{};
+        ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+        ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    }
+}
+
 TEST_F(DirectDsm, RequestsOutOfOrderAreRefused) {
     TW_HANDLE image = nullptr;
     EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_FAILURE) << "not enabled";

@@ -57,6 +57,8 @@ public:
     QWidget *page(int index) const;
 
     int pOldWindowState = 0;
+    // Time of the last upload or information refresh; every page change clears it.
+    QString LastRequestTime;
 
     QLabel *Picture6;
     QFrame *sidePanel;

@@ -1,0 +1,79 @@
+#include "readings/TrendChartData.h"
+
+#include <QDate>
+#include <cmath>
+
+namespace radirivo {
+
+const ChartSpec &chartSpec(SeriesKind kind) {
+    static const ChartSpec fasting{6.1, QStringLiteral("【空腹】"), QStringLiteral("空腹血糖"),
+                                   QStringLiteral("正常值上限（<6.1）")};
+    static const ChartSpec postMeal{7.8, QStringLiteral("【餐后2小时】"), QStringLiteral("餐后2小时血糖"),
+                                    QStringLiteral("正常值上限（<7.8）")};
+    return kind == SeriesKind::Fasting ? fasting : postMeal;
+}
+
+int scaleFactor(double limit, const QList<double> &values) {
+    double largest = 0;
+    for (double v : values)
+        largest = std::max(largest, v);
+    return 2 * limit >= largest ? 2 : 3;
+}
+
+namespace {
+
+// "M.D" without leading zeros: 2024-03-05 gives 3.5.
+QString dateLabel(QStringView dateField) {
+    const QDate d = QDate::fromString(dateField.toString(), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid())
+        return dateField.toString(); // a hand-edited date is shown as it stands
+    return QStringLiteral("%1.%2").arg(d.month()).arg(d.day());
+}
+
+} // namespace
+
+ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader) {
+    ChartBuild out;
+    const ChartSpec &spec = chartSpec(kind);
+    const QList<QStringView> records = QStringView(textWithoutHeader).split(QStringLiteral("||"));
+    const qsizetype n = records.size();
+    if (n < 2) {
+        out.status = ChartBuild::Status::TooFew;
+        // "at least 2 blood-glucose readings must be entered before a curve can be shown"
+        out.message = QStringLiteral("必须录入至少2个以上血糖监测数据，才能显示曲线");
+        return out;
+    }
+    ChartData &data = out.data;
+    data.limit = spec.limit;
+    data.values.reserve(n);
+    data.labels.reserve(n);
+    for (qsizetype r = 0; r < n; ++r) {
+        const QStringView record = records[r];
+        const qsizetype semi = record.indexOf(QLatin1Char(';'));
+        QStringView field0 = semi < 0 ? record : record.left(semi);
+        QStringView field1 = semi < 0 ? QStringView() : record.mid(semi + 1);
+        if (const qsizetype more = field1.indexOf(QLatin1Char(';')); more >= 0)
+            field1 = field1.left(more);
+        bool ok = false;
+        const double v = field1.toDouble(&ok);
+        if (!ok || !std::isfinite(v)) {
+            out.status = ChartBuild::Status::NotANumber;
+            // "the value of record n is not a number; the curve cannot be shown"
+            out.message = QStringLiteral("第%1条记录的检测值“%2”不是数字，无法显示曲线")
+                              .arg(r + 1)
+                              .arg(field1.toString());
+            out.data = {};
+            return out;
+        }
+        data.values.append(v);
+        data.labels.append(n <= maxDateLabels ? dateLabel(field0) : QString::number(r + 1));
+    }
+    // Every row carries the limit, a reading of 0 included.
+    data.limits = QList<double>(n, spec.limit);
+    data.k = scaleFactor(spec.limit, data.values);
+    data.title =
+        spec.titlePrefix + QStringLiteral(" 最近") + QString::number(n) + QStringLiteral("次的检测走势图");
+    return out;
+}
+
+} // namespace radirivo

@@ -1,0 +1,204 @@
+#include "readings/SeriesPage.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+using namespace radirivo;
+using radirivo::test::gbk;
+
+namespace {
+
+const QString H = QStringLiteral("时间;检测值");
+const QString three = H + "||2024-03-01;5.6||2024-03-02;6.2||2024-03-03;7.0";
+
+class Page : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::ScriptedDialogs dialogs;
+    ReadingStore store{dialogs, home.path()};
+    SeriesPage page{SeriesKind::Fasting, dialogs, store};
+    int focusCount = 0;
+
+    void SetUp() override {
+        page.focusValueBox = [this] { ++focusCount; };
+    }
+
+    void open(const QString &text) {
+        home.write("BeforEate.txt", gbk(text));
+        page.Load();
+        dialogs.clear();
+    }
+    QByteArray file() const { return home.read("BeforEate.txt"); }
+    void editors(const char *date, const QString &value) {
+        page.date = QDate::fromString(QString::fromLatin1(date), "yyyy-MM-dd");
+        page.value = value;
+    }
+};
+
+TEST_F(Page, AddStoresTrimmedValueAndPickerDateAsLastRow) {
+    open(three);
+    editors("2024-03-05", "  5.6  ");
+    ASSERT_TRUE(page.AddReading());
+    EXPECT_EQ(file(), gbk(three + "||2024-03-05;5.6"));
+    ASSERT_EQ(page.rows().readingCount(), 4);
+    EXPECT_EQ(page.rows().rows[4], (std::array<QString, 3>{"4", "2024-03-05", "5.6"}));
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << "no message on success";
+    EXPECT_EQ(page.value, "  5.6  ") << "the editors keep their contents";
+    // Only spaces are blanks: a tab is part of the value.
+    editors("2024-03-06", "\t6");
+    ASSERT_TRUE(page.AddReading());
+    EXPECT_EQ(page.rows().rows[5][2], "\t6");
+}
+
+TEST_F(Page, BlankValueIsRefusedBeforeAnyFileAccess) {
+    open(three);
+    editors("2024-03-05", "   ");
+    EXPECT_FALSE(page.AddReading());
+    EXPECT_EQ(dialogs.texts(), QStringList{"输入检测数据后，才能保存"});
+    EXPECT_EQ(focusCount, 1);
+    dialogs.clear();
+    page.SelectRow(1);
+    page.value = "   ";
+    EXPECT_FALSE(page.ModifyReading());
+    EXPECT_EQ(dialogs.texts(), QStringList{"检测值不能为空！"}) << "no question is asked";
+    EXPECT_EQ(file(), gbk(three));
+}
+
+TEST_F(Page, ValuesHoldingSeparatorsAreInputErrors) {
+    // "5.6||2024-03-02;6.2" would otherwise match, and delete, two readings at once.
+    const QString values[] = {"6.5;7", "5|6", "5.6||2024-03-02;6.2"};
+    for (const QString &v : values) {
+        for (int action = 0; action < 3; ++action) {
+            SCOPED_TRACE(v.toStdString() + " action " + std::to_string(action));
+            open(three);
+            page.SelectRow(1);
+            editors("2024-03-01", v);
+            focusCount = 0;
+            const bool done = action == 0   ? page.AddReading()
+                              : action == 1 ? page.ModifyReading()
+                                            : page.DeleteReading();
+            EXPECT_FALSE(done);
+            ASSERT_EQ(dialogs.boxes.size(), 1) << "no question before the refusal";
+            EXPECT_EQ(dialogs.last().title, "错误提示");
+            EXPECT_EQ(dialogs.last().icon, Dialogs::Icon::Error);
+            EXPECT_EQ(focusCount, 1);
+            EXPECT_EQ(file(), gbk(three));
+        }
+    }
+}
+
+TEST_F(Page, SelectingARowFeedsTheEditorsButTheTitleRowFeedsNothing) {
+    open(three);
+    editors("2020-01-01", "x");
+    for (int row : {0, 4, -1}) {
+        page.SelectRow(row);
+        EXPECT_EQ(page.date, QDate(2020, 1, 1)) << row;
+        EXPECT_EQ(page.value, "x") << row;
+    }
+    page.SelectRow(2);
+    EXPECT_EQ(page.date, QDate(2024, 3, 2));
+    EXPECT_EQ(page.value, "6.2");
+    EXPECT_EQ(page.currentRow(), 2);
+    EXPECT_EQ(file(), gbk(three)) << "selection writes nothing";
+}
+
+TEST_F(Page, ModifyAsksForTheCurrentRowAndRewritesItInPlace) {
+    open(three);
+    page.SelectRow(2);
+    editors("2024-03-09", " 6.5 ");
+    dialogs.answer(true);
+    ASSERT_TRUE(page.ModifyReading());
+    ASSERT_EQ(dialogs.boxes.size(), 2);
+    EXPECT_EQ(dialogs.boxes[0].kind, "question");
+    EXPECT_EQ(dialogs.boxes[0].text, "确认要修改第2条记录？");
+    EXPECT_EQ(dialogs.boxes[0].title, "修改确认");
+    EXPECT_EQ(dialogs.boxes[1].text, "记录修改成功");
+    EXPECT_EQ(dialogs.boxes[1].icon, Dialogs::Icon::None);
+    EXPECT_EQ(file(), gbk(H + "||2024-03-01;5.6||2024-03-09;6.5||2024-03-03;7.0"));
+    EXPECT_EQ(page.rows().rows[2][2], "6.5");
+}
+
+TEST_F(Page, CancellingEitherQuestionLeavesTheFileByteForByte) {
+    struct Case {
+        bool modify;
+        const char *said;
+    } cases[] = {{true, "记录没有修改"}, {false, "记录没有删除"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        open(three);
+        page.SelectRow(3);
+        editors("2024-03-03", "7.0");
+        dialogs.answer(false);
+        EXPECT_FALSE(c.modify ? page.ModifyReading() : page.DeleteReading());
+        ASSERT_EQ(dialogs.boxes.size(), 2);
+        EXPECT_EQ(dialogs.boxes[1].text, c.said);
+        EXPECT_EQ(file(), gbk(three));
+    }
+}
+
+TEST_F(Page, DeleteRemovesWhatTheEditorsNameWhileTheQuestionNamesTheCurrentRow) {
+    struct Case {
+        const char *name;
+        QString before;
+        int row;
+        const char *date;
+        QString value;
+        QString question; // empty: none asked
+        QString said;
+        QString after;
+    } cases[] = {
+        {"row 3 as selected", three, 3, "2024-03-03", "7.0", "确认要删除第3条记录？", "删除成功",
+         H + "||2024-03-01;5.6||2024-03-02;6.2"},
+        {"row 2 with another date", three, 2, "2024-03-01", "5.6", "确认要删除第2条记录？", "删除成功",
+         H + "||2024-03-02;6.2||2024-03-03;7.0"},
+        {"value nobody has", three, 2, "2024-03-02", "9.9", "", "删除失败", three},
+        {"empty value finds nothing", three, 1, "2024-03-01", "", "", "删除失败", three},
+        {"identical readings go together", H + "||2024-03-01;5.6||2024-03-02;6||2024-03-01;5.6", 1,
+         "2024-03-01", "5.6", "确认要删除第1条记录？", "删除成功", H + "||2024-03-02;6"},
+        {"5.6 never takes 5.65", H + "||2024-03-05;5.65||2024-03-05;5.6", 2, "2024-03-05", "5.6",
+         "确认要删除第2条记录？", "删除成功", H + "||2024-03-05;5.65"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.before);
+        page.SelectRow(c.row);
+        editors(c.date, c.value);
+        dialogs.answer(true);
+        page.DeleteReading();
+        QStringList expected;
+        if (!c.question.isEmpty())
+            expected << c.question;
+        expected << c.said;
+        EXPECT_EQ(dialogs.texts(), expected);
+        if (!c.question.isEmpty()) {
+            EXPECT_EQ(dialogs.boxes[0].title, "删除确认");
+        }
+        EXPECT_EQ(file(), gbk(c.after));
+        dialogs.answers.clear();
+    }
+}
+
+TEST_F(Page, EmptySeriesKeepsItsHeaderAndSaysThereIsNothingToChange) {
+    open(H);
+    EXPECT_EQ(page.currentRow(), 0);
+    editors("2024-03-01", "5.6");
+    dialogs.answer(true);
+    dialogs.answer(true);
+    EXPECT_FALSE(page.ModifyReading());
+    EXPECT_FALSE(page.DeleteReading());
+    EXPECT_EQ(dialogs.texts(), (QStringList{"没有可修改的记录", "没有可删除的记录"}));
+    EXPECT_EQ(file(), gbk(H));
+}
+
+TEST_F(Page, CurrentRowFollowsTheRebuiltGrid) {
+    open(three);
+    EXPECT_EQ(page.currentRow(), 1) << "a filled grid starts on its first reading";
+    page.SelectRow(3);
+    editors("2024-03-03", "7.0");
+    dialogs.answer(true);
+    ASSERT_TRUE(page.DeleteReading());
+    EXPECT_EQ(page.currentRow(), 2) << "the last row went, so the current row moves up";
+}
+
+} // namespace

@@ -336,6 +336,25 @@ TEST_F(ControlTest, FailedEndOfTransferStopsOnlyTheJpegLoop) {
     }
 }
 
+TEST_F(ControlTest, MemoryHookThatRefusesABlockCancelsTheImage) {
+    struct Refusing : CTarveshCtrl {
+        int blocks = 0;
+        bool OnMemoryBlock(const TW_IMAGEMEMXFER &) override { return ++blocks < 2; }
+    };
+    Refusing ctrl;
+    ctrl.OnCreate(nullptr);
+    ctrl.SelectSource("Scanner A");
+    ctrl.SetTransfersMode(1);
+    scriptdsm::script().currentXferMech = TWSX_MEMORY;
+    scriptdsm::script().transfers = {page(1), page(0)};
+    scriptdsm::script().transfers[0].memoryBlocks = 3;
+    scriptdsm::clearCalls();
+    EXPECT_EQ(ctrl.MemoryTransferLoop(), 0);
+    EXPECT_THAT(scriptdsm::callNames(),
+                ElementsAre("SETUPMEMXFER/GET", "IMAGEINFO/GET", "IMAGEMEMXFER/GET len1024 flags9",
+                            "IMAGEMEMXFER/GET len1024 flags9"));
+}
+
 TEST_F(ControlTest, FailedMechanismQuerySelectsTheNativeLoop) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);

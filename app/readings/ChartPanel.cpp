@@ -73,11 +73,6 @@ QImage renderTrendChart(const ChartData &data, const QSize &size) {
     readings->setName(QStringLiteral("readings"));
     readings->setPen(QPen(QColor(0, 0, 255), 3)); // the thicker of the two lines
     readings->replace(readingPoints);
-    readings->setPointLabelsVisible(true);
-    readings->setPointLabelsFormat(QStringLiteral("@yPoint"));
-    readings->setPointLabelsFont(fontOf(chineseFaces, 8, false));
-    readings->setPointLabelsColor(QColor(0, 0, 128));
-    readings->setPointLabelsClipping(true);
 
     auto *limitLine = new QLineSeries;
     limitLine->setName(QStringLiteral("limit"));
@@ -128,6 +123,26 @@ QImage renderTrendChart(const ChartData &data, const QSize &size) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     scene.render(&painter, QRectF(QPointF(0, 0), size), QRectF(QPointF(0, 0), size));
+
+    // Each reading's value just above its point on a white ground, so that
+    // neither line runs through it; a point above the top of the plot has no
+    // label, like its line.
+    const QRectF plot = chart->plotArea();
+    painter.setFont(fontOf(chineseFaces, 8, false));
+    painter.setPen(QColor(0, 0, 128));
+    const bool ground = n <= 200; // past that the labels cover each other anyway
+    const int flags = Qt::AlignHCenter | Qt::AlignBottom;
+    for (qsizetype r = 0; r < n; ++r) {
+        const QPointF at = chart->mapToPosition(readingPoints[r], readings);
+        if (!plot.adjusted(-1, -1, 1, 1).contains(at))
+            continue;
+        const QString text = QString::number(data.values[r]);
+        const QRectF box(at.x() - 40, at.y() - 21, 80, 16);
+        if (ground)
+            painter.fillRect(painter.boundingRect(box, flags, text).adjusted(-2, 1, 2, 0),
+                             QColor(255, 255, 255, 190));
+        painter.drawText(box, flags, text);
+    }
     painter.end();
     return picture;
 }
@@ -143,7 +158,10 @@ ChartPanel::ChartPanel(const QString &siteText, QWidget *parent) : QWidget(paren
 
     Label5 = new QLabel(this);
     Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setFont(fontOf(chineseFaces, 15.75, true));
+    // The panel's own faces and sizes; the window's skin must not restyle the printed chart.
+    Label5->setStyleSheet(
+        QStringLiteral("font-family: \"SimSun\", \"WenQuanYi Zen Hei\"; font-size: 15.75pt; "
+                       "font-weight: bold; color: black;"));
     Label5->setAlignment(Qt::AlignCenter);
     Label5->setGeometry(0, 4, panelWidth, 32);
 
@@ -153,6 +171,7 @@ ChartPanel::ChartPanel(const QString &siteText, QWidget *parent) : QWidget(paren
 
     // Legends along the bottom: swatch and text of each line, the site at the right.
     const int legendTop = 330;
+    const QString legendStyle = QStringLiteral("font-size: 10.5pt; color: black;");
     Label1 = new ClickableLabel(QString(), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAutoFillBackground(true);
@@ -161,7 +180,7 @@ ChartPanel::ChartPanel(const QString &siteText, QWidget *parent) : QWidget(paren
 
     Label3 = new ClickableLabel(QString(), this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFont(fontOf(chineseFaces, 10.5, false));
+    Label3->setStyleSheet(legendStyle);
     Label3->setGeometry(56, legendTop, 150, 28);
 
     Label2 = new ClickableLabel(QString(), this);
@@ -172,15 +191,14 @@ ChartPanel::ChartPanel(const QString &siteText, QWidget *parent) : QWidget(paren
 
     Label4 = new ClickableLabel(QString(), this);
     Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setFont(fontOf(chineseFaces, 10.5, false));
+    Label4->setStyleSheet(legendStyle);
     Label4->setGeometry(244, legendTop, 190, 28);
 
     Label17 = new QLabel(siteText, this);
     Label17->setObjectName(QStringLiteral("Label17"));
-    Label17->setFont(fontOf({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                             QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")},
-                            14.25, true));
-    Label17->setStyleSheet(QStringLiteral("color: rgb(0, 0, 192);"));
+    Label17->setStyleSheet(
+        QStringLiteral("font-family: \"Courier New\", \"Liberation Mono\", \"DejaVu Sans Mono\", "
+                       "monospace; font-size: 14.25pt; font-weight: bold; color: rgb(0, 0, 192);"));
     Label17->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label17->setGeometry(440, legendTop, panelWidth - 450, 28);
 
@@ -188,8 +206,7 @@ ChartPanel::ChartPanel(const QString &siteText, QWidget *parent) : QWidget(paren
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(0, 0, panelWidth, panelHeight);
     Image2->setAlignment(Qt::AlignCenter);
-    Image2->setFont(fontOf(chineseFaces, 20, true));
-    Image2->setStyleSheet(QStringLiteral("color: rgb(0, 0, 160);"));
+    Image2->setStyleSheet(QStringLiteral("font-size: 20pt; font-weight: bold; color: rgb(0, 0, 160);"));
     // The home picture: the application's emblem and name.
     const QPixmap emblem(QStringLiteral(":/radirivo.png"));
     if (emblem.isNull())

@@ -75,6 +75,7 @@ struct ReadingPages::Page {
     QLineEdit *valueBox = nullptr;
     QPushButton *add = nullptr, *modify = nullptr, *remove = nullptr;
     bool rebuilding = false;
+    bool picked = false; // the user chose the current row since the page was opened
 };
 
 ReadingPages::ReadingPages(Form1 &form)
@@ -91,6 +92,8 @@ ReadingPages::ReadingPages(Form1 &form)
     scroll->setObjectName(QStringLiteral("chartScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
     Picture1 = new ChartPanel(programState().ServerBaseUrl);
     scroll->setWidget(Picture1);
     auto *home = new QVBoxLayout(tabs->widget(0));
@@ -242,8 +245,13 @@ void ReadingPages::showRows(Page &page) {
     page.model->setRows(page.logic.rows());
     page.grid->setColumnWidth(0, 48);
     page.grid->setColumnWidth(1, 130);
+    // The current row is marked as selected only once the user has picked one;
+    // until then the grid just holds it, as the question of modify and delete names it.
     if (page.logic.currentRow() > 0)
-        page.grid->setCurrentIndex(page.model->index(page.logic.currentRow(), 1));
+        page.grid->selectionModel()->setCurrentIndex(page.model->index(page.logic.currentRow(), 1),
+                                                     page.picked ? QItemSelectionModel::ClearAndSelect |
+                                                                       QItemSelectionModel::Rows
+                                                                 : QItemSelectionModel::NoUpdate);
     page.rebuilding = false;
 }
 
@@ -251,6 +259,7 @@ void ReadingPages::feedEditors(Page &page, int row) {
     page.logic.SelectRow(row);
     if (row < 1 || row > page.logic.rows().readingCount())
         return;
+    page.picked = true;
     page.picker->setDate(page.logic.date);
     page.valueBox->setText(page.logic.value);
 }
@@ -266,6 +275,7 @@ void ReadingPages::OpenSeriesPage(SeriesKind kind) {
     emit seriesPageOpened(kind);
     Page &page = pageOf(kind);
     form_.SSTab1->setCurrentIndex(page.tab);
+    page.picked = false;
     page.logic.Load();
 }
 

@@ -13,6 +13,7 @@
 #include <QMovie>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace radirivo {
@@ -104,6 +105,9 @@ void frmSplash::open() {
         Gif89a1->setMovie(movie_);
         movie_->start();
     }
+    adjustSize();
+    if (QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
 }
 
 void frmSplash::sendVersionRequest() {

@@ -1,10 +1,24 @@
 #include "Store.h"
 
 #include <ctime>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace radirivo::service {
+
+// One SQLite connection and the statements prepared on it; used by one thread at a time.
+struct StoreConnection {
+    sqlite3 *db = nullptr;
+    std::unordered_map<const char *, sqlite3_stmt *> statements; // keyed by the SQL literal
+    ~StoreConnection() {
+        for (auto &[sql, stmt] : statements)
+            sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+};
+
 namespace {
 
 [[noreturn]] void fail(sqlite3 *db, const char *what) {
@@ -31,11 +45,18 @@ std::string nowText() {
 
 class Statement {
 public:
-    Statement(sqlite3 *db, const char *sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            fail(db, "prepare");
+    // A statement prepared once per connection and kept; each use resets it.
+    Statement(StoreConnection &conn, const char *sql) : db_(conn.db) {
+        sqlite3_stmt *&cached = conn.statements[sql];
+        if (!cached &&
+            sqlite3_prepare_v3(conn.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK)
+            fail(conn.db, "prepare");
+        stmt_ = cached;
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -121,25 +142,27 @@ CREATE INDEX IF NOT EXISTS article_by_type_time ON article(type, insert_time DES
 
 class Store::Lease {
 public:
-    explicit Lease(Store &store) : store_(store), db_(store.acquire()) {}
-    ~Lease() { store_.release(db_); }
+    explicit Lease(Store &store) : store_(store), conn_(store.acquire()) {}
+    ~Lease() { store_.release(conn_); }
     Lease(const Lease &) = delete;
     Lease &operator=(const Lease &) = delete;
-    sqlite3 *get() const { return db_; }
+    StoreConnection &conn() const { return *conn_; }
+    sqlite3 *get() const { return conn_->db; }
 
 private:
     Store &store_;
-    sqlite3 *db_;
+    StoreConnection *conn_;
 };
 
 Store::Store(std::filesystem::path file) : file_(std::move(file)) {
-    sqlite3 *db = open();
-    try {
-        exec(db, "PRAGMA journal_mode=WAL");
+    std::unique_ptr<StoreConnection> conn(open());
+    sqlite3 *db = conn->db;
+    exec(db, "PRAGMA journal_mode=WAL");
+    {
         WriteTransaction tx(db);
         long long schemaVersion = 0;
         {
-            Statement version(db, "PRAGMA user_version");
+            Statement version(*conn, "PRAGMA user_version");
             version.step();
             schemaVersion = version.integer(0);
         }
@@ -149,52 +172,48 @@ Store::Store(std::filesystem::path file) : file_(std::move(file)) {
             exec(db, "INSERT INTO category(type) VALUES ('饮食'),('运动'),('药物'); PRAGMA user_version=1");
         }
         tx.commit();
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
     }
-    idle_.push_back(db);
+    idle_.push_back(conn.release());
 }
 
 Store::~Store() {
-    for (sqlite3 *db : idle_)
-        sqlite3_close(db);
+    for (StoreConnection *conn : idle_)
+        delete conn;
 }
 
-sqlite3 *Store::open() {
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(file_.c_str(), &db,
+StoreConnection *Store::open() {
+    auto conn = std::make_unique<StoreConnection>();
+    const int rc = sqlite3_open_v2(file_.c_str(), &conn->db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close(db);
+        const std::string msg = conn->db ? sqlite3_errmsg(conn->db) : "out of memory";
         throw std::runtime_error("cannot open database " + file_.string() + ": " + msg);
     }
-    sqlite3_busy_timeout(db, 5000);
-    exec(db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
-    return db;
+    sqlite3_busy_timeout(conn->db, 5000);
+    exec(conn->db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
+    return conn.release();
 }
 
-sqlite3 *Store::acquire() {
+StoreConnection *Store::acquire() {
     {
         std::lock_guard lock(poolMutex_);
         if (!idle_.empty()) {
-            sqlite3 *db = idle_.back();
+            StoreConnection *conn = idle_.back();
             idle_.pop_back();
-            return db;
+            return conn;
         }
     }
     return open();
 }
 
-void Store::release(sqlite3 *db) {
+void Store::release(StoreConnection *conn) {
     std::lock_guard lock(poolMutex_);
-    idle_.push_back(db);
+    idle_.push_back(conn);
 }
 
 std::optional<std::string> Store::passwordHash(const std::string &user) {
     Lease db(*this);
-    Statement st(db.get(), "SELECT pwhash FROM account WHERE name = ?1");
+    Statement st(db.conn(), "SELECT pwhash FROM account WHERE name = ?1");
     st.bind(1, user);
     if (!st.step())
         return std::nullopt;
@@ -203,7 +222,7 @@ std::optional<std::string> Store::passwordHash(const std::string &user) {
 
 bool Store::addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &d) {
     Lease db(*this);
-    Statement st(db.get(),
+    Statement st(db.conn(),
                  "INSERT INTO account(name, pwhash, real_name, sex, age, country, addr, illness_years, "
                  "phone, email, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     st.bind(1, user)
@@ -218,7 +237,7 @@ bool Store::addAccount(const std::string &user, const std::string &passwordHash,
 
 bool Store::setPasswordHash(const std::string &user, const std::string &passwordHash) {
     Lease db(*this);
-    Statement st(db.get(), "UPDATE account SET pwhash = ?2 WHERE name = ?1");
+    Statement st(db.conn(), "UPDATE account SET pwhash = ?2 WHERE name = ?1");
     st.bind(1, user).bind(2, passwordHash);
     st.run();
     return sqlite3_changes(db.get()) == 1;
@@ -226,17 +245,17 @@ bool Store::setPasswordHash(const std::string &user, const std::string &password
 
 bool Store::accountExists(const std::string &user) {
     Lease db(*this);
-    Statement st(db.get(), "SELECT 1 FROM account WHERE name = ?1");
+    Statement st(db.conn(), "SELECT 1 FROM account WHERE name = ?1");
     st.bind(1, user);
     return st.step();
 }
 
 bool Store::saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal) {
     Lease db(*this);
-    Statement st(db.get(), "INSERT INTO upload(account, fasting, post_meal, updated) "
-                           "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1 "
-                           "ON CONFLICT(account) DO UPDATE SET fasting = excluded.fasting, "
-                           "post_meal = excluded.post_meal, updated = excluded.updated");
+    Statement st(db.conn(), "INSERT INTO upload(account, fasting, post_meal, updated) "
+                            "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1 "
+                            "ON CONFLICT(account) DO UPDATE SET fasting = excluded.fasting, "
+                            "post_meal = excluded.post_meal, updated = excluded.updated");
     st.bind(1, user).bind(2, fasting).bind(3, postMeal).bind(4, nowText());
     st.run();
     return sqlite3_changes(db.get()) == 1;
@@ -244,7 +263,7 @@ bool Store::saveUpload(const std::string &user, const std::string &fasting, cons
 
 std::optional<Upload> Store::upload(const std::string &user) {
     Lease db(*this);
-    Statement st(db.get(), "SELECT fasting, post_meal, updated FROM upload WHERE account = ?1");
+    Statement st(db.conn(), "SELECT fasting, post_meal, updated FROM upload WHERE account = ?1");
     st.bind(1, user);
     if (!st.step())
         return std::nullopt;
@@ -253,8 +272,8 @@ std::optional<Upload> Store::upload(const std::string &user) {
 
 std::vector<Article> Store::newestArticles(const std::string &type, int limit) {
     Lease db(*this);
-    Statement st(db.get(), "SELECT id, title, url, content, type, note, insert_time, f_user FROM article "
-                           "WHERE type = ?1 ORDER BY insert_time DESC, id DESC LIMIT ?2");
+    Statement st(db.conn(), "SELECT id, title, url, content, type, note, insert_time, f_user FROM article "
+                            "WHERE type = ?1 ORDER BY insert_time DESC, id DESC LIMIT ?2");
     st.bind(1, type).bind(2, static_cast<long long>(limit));
     std::vector<Article> out;
     while (st.step()) {
@@ -266,14 +285,14 @@ std::vector<Article> Store::newestArticles(const std::string &type, int limit) {
 
 bool Store::categoryExists(const std::string &type) {
     Lease db(*this);
-    Statement st(db.get(), "SELECT 1 FROM category WHERE type = ?1");
+    Statement st(db.conn(), "SELECT 1 FROM category WHERE type = ?1");
     st.bind(1, type);
     return st.step();
 }
 
 std::vector<std::string> Store::categories() {
     Lease db(*this);
-    Statement st(db.get(), "SELECT type FROM category ORDER BY type");
+    Statement st(db.conn(), "SELECT type FROM category ORDER BY type");
     std::vector<std::string> out;
     while (st.step())
         out.push_back(st.text(0));
@@ -283,12 +302,12 @@ std::vector<std::string> Store::categories() {
 Store::AddArticle Store::addArticle(const Article &a) {
     Lease db(*this);
     WriteTransaction tx(db.get());
-    Statement cat(db.get(), "SELECT 1 FROM category WHERE type = ?1");
+    Statement cat(db.conn(), "SELECT 1 FROM category WHERE type = ?1");
     cat.bind(1, a.type);
     if (!cat.step())
         return AddArticle::NoSuchCategory;
-    Statement st(db.get(), "INSERT INTO article(title, url, content, type, note, insert_time, f_user) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Statement st(db.conn(), "INSERT INTO article(title, url, content, type, note, insert_time, f_user) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     st.bind(1, a.title).bind(2, a.url).bind(3, a.content).bind(4, a.type).bind(5, a.note);
     st.bind(6, a.insertTime.empty() ? nowText() : a.insertTime).bind(7, a.user);
     if (!st.run())
@@ -301,11 +320,11 @@ Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::str
                                           const std::string &title) {
     Lease db(*this);
     WriteTransaction tx(db.get());
-    Statement cat(db.get(), "SELECT 1 FROM category WHERE type = ?1");
+    Statement cat(db.conn(), "SELECT 1 FROM category WHERE type = ?1");
     cat.bind(1, type);
     if (!cat.step())
         return ChangeArticle::NoSuchCategory;
-    Statement st(db.get(), "UPDATE article SET type = ?2, title = ?3 WHERE url = ?1");
+    Statement st(db.conn(), "UPDATE article SET type = ?2, title = ?3 WHERE url = ?1");
     st.bind(1, url).bind(2, type).bind(3, title);
     st.run();
     if (sqlite3_changes(db.get()) != 1)
@@ -316,7 +335,7 @@ Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::str
 
 bool Store::deleteArticle(const std::string &url) {
     Lease db(*this);
-    Statement st(db.get(), "DELETE FROM article WHERE url = ?1");
+    Statement st(db.conn(), "DELETE FROM article WHERE url = ?1");
     st.bind(1, url);
     st.run();
     return sqlite3_changes(db.get()) == 1;
@@ -324,7 +343,7 @@ bool Store::deleteArticle(const std::string &url) {
 
 bool Store::addCategory(const std::string &type) {
     Lease db(*this);
-    Statement st(db.get(), "INSERT INTO category(type) VALUES (?1)");
+    Statement st(db.conn(), "INSERT INTO category(type) VALUES (?1)");
     st.bind(1, type);
     return st.run();
 }
@@ -332,11 +351,11 @@ bool Store::addCategory(const std::string &type) {
 Store::DeleteCategory Store::deleteCategory(const std::string &type) {
     Lease db(*this);
     WriteTransaction tx(db.get());
-    Statement used(db.get(), "SELECT 1 FROM article WHERE type = ?1 LIMIT 1");
+    Statement used(db.conn(), "SELECT 1 FROM article WHERE type = ?1 LIMIT 1");
     used.bind(1, type);
     if (used.step())
         return DeleteCategory::HasArticles;
-    Statement st(db.get(), "DELETE FROM category WHERE type = ?1");
+    Statement st(db.conn(), "DELETE FROM category WHERE type = ?1");
     st.bind(1, type);
     st.run();
     if (sqlite3_changes(db.get()) != 1)
@@ -347,7 +366,7 @@ Store::DeleteCategory Store::deleteCategory(const std::string &type) {
 
 long long Store::articleCount() {
     Lease db(*this);
-    Statement st(db.get(), "SELECT count(*) FROM article");
+    Statement st(db.conn(), "SELECT count(*) FROM article");
     st.step();
     return st.integer(0);
 }

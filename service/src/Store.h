@@ -13,6 +13,8 @@ struct sqlite3;
 
 namespace radirivo::service {
 
+struct StoreConnection;
+
 struct AccountDetails {
     std::string realName, sex, age, country, addr, illnessYears, phone, email;
 };
@@ -59,13 +61,13 @@ public:
     class Lease;
 
 private:
-    sqlite3 *open();
-    sqlite3 *acquire();
-    void release(sqlite3 *db);
+    StoreConnection *open();
+    StoreConnection *acquire();
+    void release(StoreConnection *conn);
 
     std::filesystem::path file_;
     std::mutex poolMutex_;
-    std::vector<sqlite3 *> idle_;
+    std::vector<StoreConnection *> idle_;
 };
 
 } // namespace radirivo::service

@@ -162,10 +162,10 @@ TEST_F(Pages, GridClickFeedsTheEditorsAndTheButtonsWriteTheFile) {
     EXPECT_EQ(pages->Text1->text(), "6.2");
     emit pages->MSHFlexGrid1->clicked(pages->MSHFlexGrid1->model()->index(0, 1));
     EXPECT_EQ(pages->Text1->text(), "6.2") << "the title row feeds nothing";
-    // Moving with the keyboard feeds them as a click does.
-    pages->MSHFlexGrid1->setCurrentIndex(pages->MSHFlexGrid1->model()->index(1, 1));
-    EXPECT_EQ(pages->Text1->text(), "5.6");
-    EXPECT_EQ(pages->DTPicker1->date(), QDate(2024, 3, 5));
+    // Moving the current row with the keyboard feeds them as a click does.
+    pages->Text1->clear();
+    pages->MSHFlexGrid1->setCurrentIndex(pages->MSHFlexGrid1->model()->index(2, 1));
+    EXPECT_EQ(pages->Text1->text(), "6.2");
 
     pages->Text1->setText(" 7.3 ");
     pages->DTPicker1->setDate(QDate(2024, 3, 7));

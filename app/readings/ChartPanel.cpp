@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QValueAxis>
 
+#include <algorithm>
+
 namespace radirivo {
 
 namespace {
@@ -36,13 +38,17 @@ QString uniqueLabel(const QString &label, QSet<QString> &used) {
     return out;
 }
 
-// A step between labelled readings so that at most about 30 labels fit the axis.
+// A step between numbered readings so that the numbers under the axis keep
+// clear of each other: the longer the numbers, the fewer of them.
 int labelStep(qsizetype n) {
-    static const int steps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000};
+    const int digits = int(QString::number(n).size());
+    const qsizetype fit = std::max<qsizetype>(2, 700 / (digits * 8 + 16));
+    static const int steps[] = {1,   2,    5,    10,   20,    50,    100,   200,
+                                500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
     for (int s : steps)
-        if (n <= qsizetype(s) * 30)
+        if (n <= qsizetype(s) * fit)
             return s;
-    return int(n / 30 + 1);
+    return int(n / fit + 1);
 }
 
 } // namespace
@@ -57,7 +63,7 @@ QImage renderTrendChart(const ChartData &data, const QSize &size) {
     chart->setBackgroundBrush(Qt::white); // solid backdrop
     chart->setBackgroundPen(Qt::NoPen);
     // The print page cuts 280 twips off the left of each chart; keep that strip blank.
-    chart->setMargins(QMargins(26, 14, 12, 4));
+    chart->setMargins(QMargins(26, 14, 22, 4));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
 
     const qsizetype n = data.values.size();
@@ -126,22 +132,30 @@ QImage renderTrendChart(const ChartData &data, const QSize &size) {
 
     // Each reading's value just above its point on a white ground, so that
     // neither line runs through it; a point above the top of the plot has no
-    // label, like its line.
+    // label, like its line. When the readings stand closer than their labels
+    // are wide, a label that would cover the one before it is left out, so the
+    // lines stay visible under a long series.
     const QRectF plot = chart->plotArea();
     painter.setFont(fontOf(chineseFaces, 8, false));
     painter.setPen(QColor(0, 0, 128));
-    const bool ground = n <= 200; // past that the labels cover each other anyway
     const int flags = Qt::AlignHCenter | Qt::AlignBottom;
+    // Labels stay off the axis texts at either side.
+    painter.setClipRect(QRectF(plot.left(), 0, plot.width(), plot.bottom()));
+    QList<QRectF> recent; // drawn labels that may still reach the next one
     for (qsizetype r = 0; r < n; ++r) {
         const QPointF at = chart->mapToPosition(readingPoints[r], readings);
         if (!plot.adjusted(-1, -1, 1, 1).contains(at))
             continue;
         const QString text = QString::number(data.values[r]);
         const QRectF box(at.x() - 40, at.y() - 21, 80, 16);
-        if (ground)
-            painter.fillRect(painter.boundingRect(box, flags, text).adjusted(-2, 1, 2, 0),
-                             QColor(255, 255, 255, 190));
+        const QRectF ground = painter.boundingRect(box, flags, text).adjusted(-2, 1, 2, 0);
+        recent.removeIf([&](const QRectF &b) { return b.right() < ground.left(); });
+        if (n > 30 &&
+            std::any_of(recent.begin(), recent.end(), [&](const QRectF &b) { return b.intersects(ground); }))
+            continue;
+        painter.fillRect(ground, QColor(255, 255, 255, 190));
         painter.drawText(box, flags, text);
+        recent.append(ground);
     }
     painter.end();
     return picture;

@@ -5,6 +5,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
@@ -287,6 +288,10 @@ TEST_F(Printing, PreviewShowsBothChartsShiftedLeftOnThePageBox) {
     EXPECT_EQ(preview->Command1->text(), "打印");
     EXPECT_EQ(preview->Command2->text(), "返回");
     EXPECT_TRUE(pages->Picture1->chartShown()) << "the chart elements come back after the preview opens";
+
+    preview->Command2->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(pages->preview(), nullptr) << "back closes the preview";
 }
 
 TEST_F(Printing, PrintPageCapturesThePageWithoutButtonsAndPrintsItTwiceAlike) {

@@ -21,16 +21,6 @@ QUrl BuildRequestUrl(const QString &serverBaseUrl, const QString &path, const QL
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
-QString TrimSpaces(const QString &text) {
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && text.at(b) == QLatin1Char(' '))
-        ++b;
-    while (e > b && text.at(e - 1) == QLatin1Char(' '))
-        --e;
-    return text.mid(b, e - b);
-}
-
 std::optional<QString> ReadReplyText(const ExchangeChannel &channel) {
     const auto page = channel.readReply();
     if (!page)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Text.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,9 +30,6 @@ struct QueryKey {
 // percent-encoded as UTF-8, so a value holding "&", "=", "#" or "?" stays one
 // value; keys and the path are sent as written.
 QUrl BuildRequestUrl(const QString &serverBaseUrl, const QString &path, const QList<QueryKey> &keys = {});
-
-// The text with U+0020 removed at both ends; tabs and line breaks stay.
-QString TrimSpaces(const QString &text);
 
 // ReplyText: the channel's page text, trimmed of spaces. Nothing when no page
 // can be read yet.

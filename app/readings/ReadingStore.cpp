@@ -2,6 +2,7 @@
 
 #include "platform/GbkText.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Text.h"
 
 #include <QFileInfo>
 #include <cerrno>
@@ -12,16 +13,6 @@ namespace {
 
 const QString recordSeparator = QStringLiteral("||");
 const QChar fieldSeparator = QLatin1Char(';');
-
-// Blanks are spaces: tabs and line breaks belong to the text.
-QString trimSpaces(const QString &s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b] == QLatin1Char(' '))
-        ++b;
-    while (e > b && s[e - 1] == QLatin1Char(' '))
-        --e;
-    return s.mid(b, e - b);
-}
 
 } // namespace
 
@@ -52,7 +43,7 @@ static const QString &numberText(qsizetype i) {
 }
 
 int parseToRowsAt(const QString &text, GridRows &rows) {
-    const QString trimmed = trimSpaces(text);
+    const QString trimmed = TrimSpaces(text);
     if (trimmed.isEmpty())
         return 0;
     const QStringView all(trimmed);

@@ -1,20 +1,8 @@
 #include "readings/SeriesPage.h"
 
+#include "platform/Text.h"
+
 namespace radirivo {
-
-namespace {
-
-// Blanks are spaces only: a tab or line break typed into the box stays.
-QString trimSpaces(const QString &s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b] == QLatin1Char(' '))
-        ++b;
-    while (e > b && s[e - 1] == QLatin1Char(' '))
-        --e;
-    return s.mid(b, e - b);
-}
-
-} // namespace
 
 SeriesPage::SeriesPage(SeriesKind kind, Dialogs &dialogs, ReadingStore &store)
     : kind_(kind), dialogs_(dialogs), store_(store) {}
@@ -58,7 +46,7 @@ QString SeriesPage::currentNumber() const {
 }
 
 std::optional<QString> SeriesPage::acceptedValue() {
-    const QString v = trimSpaces(value);
+    const QString v = TrimSpaces(value);
     if (auto why = ReadingStore::refusalForValue(v)) {
         dialogs_.error(*why);
         if (focusValueBox)
@@ -74,7 +62,7 @@ std::optional<QString> SeriesPage::acceptedValue() {
 }
 
 bool SeriesPage::AddReading() {
-    if (trimSpaces(value).isEmpty()) {
+    if (TrimSpaces(value).isEmpty()) {
         // "enter the measured value before saving"
         dialogs_.message(QStringLiteral("输入检测数据后，才能保存"));
         if (focusValueBox)
@@ -92,7 +80,7 @@ bool SeriesPage::AddReading() {
 }
 
 bool SeriesPage::ModifyReading() {
-    if (trimSpaces(value).isEmpty()) {
+    if (TrimSpaces(value).isEmpty()) {
         // "the measured value must not be empty!"
         dialogs_.message(QStringLiteral("检测值不能为空！"));
         return false;
@@ -123,7 +111,7 @@ bool SeriesPage::ModifyReading() {
 bool SeriesPage::DeleteReading() {
     // The reading to delete is the one the editors name; the current row
     // only gives the number shown in the question.
-    const QString v = trimSpaces(value);
+    const QString v = TrimSpaces(value);
     if (!v.isEmpty() && ReadingStore::refusalForValue(v)) {
         // A value holding the separators could match across several records.
         dialogs_.error(*ReadingStore::refusalForValue(v));

@@ -3,6 +3,8 @@
 #include "platform/GbkText.h"
 #include "readings/ReadingStore.h"
 
+#include "BenchSupport.h"
+
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -11,25 +13,10 @@
 #include <unistd.h>
 
 using namespace radirivo;
+using radirivo::bench::seriesOf;
+using radirivo::bench::SilentDialogs;
 
 namespace {
-
-class SilentDialogs : public Dialogs {
-public:
-    void message(const QString &, const QString &, Icon) override {}
-    bool question(const QString &, const QString &) override { return true; }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override { return {}; }
-};
-
-QString seriesOf(int readings) {
-    QString text = seriesHeader();
-    for (int i = 0; i < readings; ++i)
-        text += QStringLiteral("||2024-%1-%2;%3")
-                    .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                    .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                    .arg(4.0 + (i % 50) / 10.0, 0, 'f', 1);
-    return text;
-}
 
 // Each iteration appends to a fresh copy of the series, so the file does not grow.
 void BM_AppendReading(benchmark::State &state) {

@@ -7,31 +7,18 @@
 #include "readings/mdlSavePIC.h"
 #include "startup/Form1.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 using namespace radirivo;
+using radirivo::bench::seriesOf;
+using radirivo::bench::SilentDialogs;
 
 namespace {
-
-class SilentDialogs : public Dialogs {
-public:
-    void message(const QString &, const QString &, Icon) override {}
-    bool question(const QString &, const QString &) override { return true; }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override { return {}; }
-};
-
-QString seriesOf(int readings) {
-    QString text = seriesHeader();
-    const QDate first(2020, 1, 1);
-    for (int i = 0; i < readings; ++i)
-        text += QStringLiteral("||%1;%2")
-                    .arg(first.addDays(i).toString(QStringLiteral("yyyy-MM-dd")))
-                    .arg(4.0 + (i % 50) / 10.0, 0, 'f', 1);
-    return text;
-}
 
 // A program folder holding both series with n readings, and the main window with its readings pages.
 struct Window {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace radirivo {
 
@@ -57,6 +58,7 @@ private:
 
 void QtDialogs::message(const QString &text, const QString &title, Icon icon) {
     QMessageBox box(toQt(icon), titleOr(title), text, QMessageBox::Ok, parent_);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定")); // OK
     box.exec();
 }
 
@@ -64,17 +66,22 @@ bool QtDialogs::question(const QString &text, const QString &title) {
     QMessageBox box(QMessageBox::NoIcon, titleOr(title), text, QMessageBox::Ok | QMessageBox::Cancel,
                     parent_);
     box.setDefaultButton(QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));     // OK
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消")); // Cancel
     return box.exec() == QMessageBox::Ok;
 }
 
 std::optional<QString> QtDialogs::inputBox(const QString &prompt, const QString &title,
                                            const QString &defaultText) {
-    bool ok = false;
-    QString text =
-        QInputDialog::getText(parent_, titleOr(title), prompt, QLineEdit::Normal, defaultText, &ok);
-    if (!ok)
+    QInputDialog box(parent_);
+    box.setWindowTitle(titleOr(title));
+    box.setLabelText(prompt);
+    box.setTextValue(defaultText);
+    box.setOkButtonText(QStringLiteral("确定"));
+    box.setCancelButtonText(QStringLiteral("取消"));
+    if (box.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return box.textValue();
 }
 
 Dialogs &desktopDialogs() {

@@ -13,9 +13,19 @@
 #include "startup/frmSplash.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
+
+// The pictures compiled into the program live in a static library, whose
+// resources must be registered by name from the global namespace.
+static void initResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace radirivo {
 
@@ -35,6 +45,17 @@ int Main(int argc, char **argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    initResources();
+    // The interface is Chinese whatever the desktop's language: calendars,
+    // standard buttons and file dialogs too.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // Large enough for older eyes in every window, message boxes included.
+    QFont font = app.font();
+    font.setPointSizeF(qMax(font.pointSizeF(), 11.0));
+    app.setFont(font);
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTexts);
     app.setApplicationName(QStringLiteral("radirivo"));
     app.setApplicationDisplayName(applicationTitle());
     app.setWindowIcon(QIcon(QStringLiteral(":/radirivo.png")));

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -68,12 +69,24 @@ bool Form4::load(QString *error) {
     applySkin(this, programFile(QStringLiteral("Web-II.skn")));
     Picture1->move(0, 0);
     const int left = twipsToPixels(pictureLeftTwips);
-    const QImage upper = loadPicture(programFile(QStringLiteral("BeforEate.bmp")), error);
-    if (upper.isNull())
-        return false;
-    const QImage lower = loadPicture(programFile(QStringLiteral("AfterEate.bmp")), error);
-    if (lower.isNull())
-        return false;
+    // A series too short to chart has never had a picture written; the other
+    // chart still prints, with that part of the page left blank. Only when
+    // there is nothing at all, or a picture is unreadable, does the preview fail.
+    const QString upperPath = programFile(QStringLiteral("BeforEate.bmp"));
+    const QString lowerPath = programFile(QStringLiteral("AfterEate.bmp"));
+    const bool upperMissing = !QFileInfo::exists(upperPath);
+    const bool lowerMissing = !QFileInfo::exists(lowerPath);
+    QImage upper, lower;
+    if (!upperMissing || lowerMissing) {
+        upper = loadPicture(upperPath, error);
+        if (upper.isNull())
+            return false;
+    }
+    if (!lowerMissing) {
+        lower = loadPicture(lowerPath, error);
+        if (lower.isNull())
+            return false;
+    }
     Image1->setPixmap(QPixmap::fromImage(upper));
     Image1->setGeometry(left, 0, upper.width(), upper.height());
     Image2->setPixmap(QPixmap::fromImage(lower));

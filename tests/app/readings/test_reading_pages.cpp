@@ -416,4 +416,18 @@ TEST_F(Printing, EmptyPageBoxAndMissingImagesAreReported) {
     EXPECT_EQ(dialogs.boxes[2].text, "无法载入图片“BeforEate.bmp”：文件不存在");
 }
 
+TEST_F(Printing, OneChartableSeriesStillPrintsItsChart) {
+    // Fasting readings only: the post-meal chart was never drawn, so its half
+    // of the page stays blank and the fasting chart prints.
+    put(SeriesKind::Fasting, H + "||2024-03-01;5.6||2024-03-02;6.0");
+    put(SeriesKind::PostMeal, H);
+    ASSERT_FALSE(home.exists("AfterEate.bmp"));
+    dialogs.clear();
+    pages->Command3->click();
+    ASSERT_NE(pages->preview(), nullptr);
+    EXPECT_FALSE(pages->preview()->Image1->pixmap().isNull());
+    EXPECT_TRUE(pages->preview()->Image2->pixmap().isNull());
+    EXPECT_EQ(dialogs.texts(), QStringList{"必须录入至少2个以上血糖监测数据，才能显示曲线"});
+}
+
 } // namespace

@@ -148,12 +148,16 @@ std::optional<QString> ReadingStore::refusalForValue(const QString &value) {
     return std::nullopt;
 }
 
-bool ReadingStore::AppendReading(SeriesKind kind, const QString &date, const QString &value, GridRows *rows) {
+std::optional<QString> ReadingStore::loadForChange(SeriesKind kind, const QString &value) {
     if (auto why = refusalForValue(value)) {
         dialogs_.error(*why);
-        return false;
+        return std::nullopt;
     }
-    const auto text = LoadSeriesText(kind);
+    return LoadSeriesText(kind);
+}
+
+bool ReadingStore::AppendReading(SeriesKind kind, const QString &date, const QString &value, GridRows *rows) {
+    const auto text = loadForChange(kind, value);
     if (!text)
         return false;
     return SaveSeriesText(kind, *text + recordSeparator + date + fieldSeparator + value, rows);
@@ -161,11 +165,7 @@ bool ReadingStore::AppendReading(SeriesKind kind, const QString &date, const QSt
 
 bool ReadingStore::ReplaceReadingAt(SeriesKind kind, int n, const QString &date, const QString &value,
                                     GridRows *rows) {
-    if (auto why = refusalForValue(value)) {
-        dialogs_.error(*why);
-        return false;
-    }
-    const auto text = LoadSeriesText(kind);
+    const auto text = loadForChange(kind, value);
     if (!text)
         return false;
     // Rebuild from the file as it is now, never from a stale or partial grid:

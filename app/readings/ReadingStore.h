@@ -71,6 +71,9 @@ public:
 
 private:
     std::optional<QString> load(SeriesKind kind, bool missingIsEmpty);
+    // The file's text for a change that writes value, or nothing when the
+    // value is refused or the file cannot be read (the user is told).
+    std::optional<QString> loadForChange(SeriesKind kind, const QString &value);
     Dialogs &dialogs_;
     QString folder_;
 };

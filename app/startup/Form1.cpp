@@ -80,6 +80,10 @@ Form1::Form1(Dialogs &dialogs, QWidget *parent)
         SSTab1->addTab(pageWidget, QString::fromUtf8(caption));
     }
     SSTab1->setTabVisible(6, false); // the request page is never shown
+    // The information and management views are shown once their areas fill
+    // them; until then an empty page would only puzzle the user.
+    for (int empty : {3, 4, 5, 7})
+        SSTab1->setTabVisible(empty, false);
     body->addWidget(SSTab1, 1);
 
     // The log box of the management page.

@@ -159,6 +159,8 @@ TEST_F(MainWindow, TabsAndNamedControls) {
     EXPECT_EQ(form->SSTab1->tabText(0), "走势图");
     EXPECT_EQ(form->SSTab1->tabText(2), "餐后数据");
     EXPECT_FALSE(form->SSTab1->isTabVisible(6));
+    for (int shown : {0, 1, 2})
+        EXPECT_TRUE(form->SSTab1->isTabVisible(shown));
     EXPECT_NE(form->findChild<QTextEdit *>("txtInfo"), nullptr);
     EXPECT_NE(form->findChild<QMenu *>("mnuRight"), nullptr);
 }

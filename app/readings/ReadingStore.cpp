@@ -115,11 +115,15 @@ bool ReadingStore::SaveSeriesText(SeriesKind kind, const QString &text, GridRows
         dialogs_.message(error);
         return false;
     }
-    const auto back = LoadSeriesText(kind);
-    if (!back)
+    // The grid shows what the file holds now, so read it back. When the bytes
+    // are the ones just written, their text is the text we already have.
+    QByteArray back;
+    if (!readFileBytes(seriesPath(kind), &back, &error)) {
+        dialogs_.message(error);
         return false;
+    }
     if (rows)
-        ParseToRows(*back, *rows);
+        ParseToRows(back == *bytes ? text : fromGbk(back), *rows);
     return true;
 }
 

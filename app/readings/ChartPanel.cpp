@@ -249,14 +249,14 @@ bool ChartPanel::chartShown() const {
     return !Image1->isHidden();
 }
 
-void ChartPanel::DrawTrendChart(const ChartData &chart, const ChartSpec &spec) {
+void ChartPanel::DrawTrendChart(const ChartData &chart, const ChartSpec &style) {
     Image1->setPixmap(QPixmap::fromImage(renderTrendChart(chart, Image1->size())));
-    Label3->setText(spec.readingsLegend);
-    Label3->setAccessibleName(spec.readingsLegend);
-    Label1->setAccessibleName(spec.readingsLegend);
-    Label4->setText(spec.limitLegend);
-    Label4->setAccessibleName(spec.limitLegend);
-    Label2->setAccessibleName(spec.limitLegend);
+    Label3->setText(style.readingsLegend);
+    Label3->setAccessibleName(style.readingsLegend);
+    Label1->setAccessibleName(style.readingsLegend);
+    Label4->setText(style.limitLegend);
+    Label4->setAccessibleName(style.limitLegend);
+    Label2->setAccessibleName(style.limitLegend);
     Label5->setText(chart.title);
     showChartElements(true);
 }

@@ -26,7 +26,7 @@ public:
 
     explicit ChartPanel(const QString &siteText, QWidget *parent = nullptr);
 
-    void DrawTrendChart(const ChartData &chart, const ChartSpec &spec);
+    void DrawTrendChart(const ChartData &chart, const ChartSpec &style);
     // Chart elements shown and the home picture hidden, or the other way round.
     void showChartElements(bool on);
     bool chartShown() const;

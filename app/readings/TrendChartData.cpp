@@ -34,7 +34,7 @@ QString dateLabel(QStringView dateField) {
 
 ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader) {
     ChartBuild out;
-    const ChartSpec &spec = chartSpec(kind);
+    const ChartSpec &style = chartSpec(kind);
     const QList<QStringView> records = QStringView(textWithoutHeader).split(QStringLiteral("||"));
     const qsizetype n = records.size();
     if (n < 2) {
@@ -44,7 +44,7 @@ ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader) {
         return out;
     }
     ChartData &data = out.data;
-    data.limit = spec.limit;
+    data.limit = style.limit;
     data.values.reserve(n);
     data.labels.reserve(n);
     for (qsizetype r = 0; r < n; ++r) {
@@ -69,10 +69,10 @@ ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader) {
         data.labels.append(n <= maxDateLabels ? dateLabel(field0) : QString::number(r + 1));
     }
     // Every row carries the limit, a reading of 0 included.
-    data.limits = QList<double>(n, spec.limit);
-    data.k = scaleFactor(spec.limit, data.values);
+    data.limits = QList<double>(n, style.limit);
+    data.k = scaleFactor(style.limit, data.values);
     data.title =
-        spec.titlePrefix + QStringLiteral(" 最近") + QString::number(n) + QStringLiteral("次的检测走势图");
+        style.titlePrefix + QStringLiteral(" 最近") + QString::number(n) + QStringLiteral("次的检测走势图");
     return out;
 }
 

@@ -131,13 +131,15 @@ protected:
     }
     Answer get(const std::string &path, const Keys &keys) { return get(target(path, keys)); }
 
+    // The registration query's keys in their order, with the optional ones blank.
+    static Keys registrationKeys(const std::string &user, const std::string &pwdDigest) {
+        return {{"USER", user},  {"PWD", pwdDigest}, {"Name", ""}, {"sex", "无"}, {"age", ""},
+                {"country", ""}, {"addr", ""},       {"bl", ""},   {"phone", ""}, {"Email", ""}};
+    }
+
     void registerAccount(const std::string &user, const std::string &password) {
-        const Keys keys = {{"USER", user}, {"PWD", md5Hex(password)},
-                           {"Name", ""},   {"sex", "无"},
-                           {"age", ""},    {"country", "中国"},
-                           {"addr", ""},   {"bl", ""},
-                           {"phone", ""},  {"Email", ""}};
-        ASSERT_EQ(get("/info_Sugar/_AddUser.asp", keys).text, "用户添加成功");
+        ASSERT_EQ(get("/info_Sugar/_AddUser.asp", registrationKeys(user, md5Hex(password))).text,
+                  "用户添加成功");
     }
 
     // Every row of every table, to show that a request changed nothing.

@@ -72,11 +72,7 @@ TEST_F(ServiceTest, AccountLifecycle) {
     EXPECT_EQ(get(avail, {{"USER", "公用帐号"}}).text, "帐号已经被占用");
 
     const std::string before = snapshot();
-    const Keys again = {{"USER", "张三"}, {"PWD", md5Hex("other12")},
-                        {"Name", ""},     {"sex", "男"},
-                        {"age", ""},      {"country", ""},
-                        {"addr", ""},     {"bl", ""},
-                        {"phone", ""},    {"Email", ""}};
+    const Keys again = registrationKeys("张三", md5Hex("other12"));
     EXPECT_EQ(get("/info_Sugar/_AddUser.asp", again).text, "帐号已经被占用");
     EXPECT_EQ(snapshot(), before) << "a second registration must not replace the account";
 
@@ -239,17 +235,7 @@ TEST_F(ServiceTest, BadInputGetsAnErrorPageAndChangesNothing) {
         {"malformed escape", "/Info_Sugar/f_del.asp?URL=http%3A%2F%2Fa.example%2", 400, nullptr},
         {"NUL byte", "/Info_Sugar/f_del.asp?URL=http://a.example/1%00", 400, nullptr},
         {"injected second key", "/Info_Sugar/changePWD.asp?USER=user1&PWD=x&PWD=y", 400, nullptr},
-        {"registration digest not MD5",
-         target("/info_Sugar/_AddUser.asp", {{"USER", "eve"},
-                                             {"PWD", "plain"},
-                                             {"Name", ""},
-                                             {"sex", ""},
-                                             {"age", ""},
-                                             {"country", ""},
-                                             {"addr", ""},
-                                             {"bl", ""},
-                                             {"phone", ""},
-                                             {"Email", ""}}),
+        {"registration digest not MD5", target("/info_Sugar/_AddUser.asp", registrationKeys("eve", "plain")),
          400, nullptr},
         {"empty new password", target("/Info_Sugar/changePWD.asp", {{"USER", "user1"}, {"PWD", ""}}), 400,
          nullptr},
@@ -314,17 +300,8 @@ TEST_F(ServiceTest, ConcurrentRequestsAreSafe) {
     for (int t = 0; t < 4; ++t) {
         racers.emplace_back([&] {
             httplib::Client c("127.0.0.1", service_->port());
-            auto r = c.Get(target("/info_Sugar/_AddUser.asp", {{"USER", "racer"},
-                                                               {"PWD", md5Hex("pw")},
-                                                               {"Name", ""},
-                                                               {"sex", ""},
-                                                               {"age", ""},
-                                                               {"country", ""},
-                                                               {"addr", ""},
-                                                               {"bl", ""},
-                                                               {"phone", ""},
-                                                               {"Email", ""}})
-                               .c_str());
+            auto r =
+                c.Get(target("/info_Sugar/_AddUser.asp", registrationKeys("racer", md5Hex("pw"))).c_str());
             registered += r && bodyText(r->body) == "用户添加成功";
         });
     }

@@ -112,9 +112,10 @@ bool SeriesPage::DeleteReading() {
     // The reading to delete is the one the editors name; the current row
     // only gives the number shown in the question.
     const QString v = TrimSpaces(value);
-    if (!v.isEmpty() && ReadingStore::refusalForValue(v)) {
+    const auto why = v.isEmpty() ? std::nullopt : ReadingStore::refusalForValue(v);
+    if (why) {
         // A value holding the separators could match across several records.
-        dialogs_.error(*ReadingStore::refusalForValue(v));
+        dialogs_.error(*why);
         if (focusValueBox)
             focusValueBox();
         return false;

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,22 +14,65 @@
 
 namespace radirivo {
 
+namespace {
+
+// GBK leaves ASCII as it is, and series files are mostly ASCII after a short
+// Chinese header. Only the head up to the last non-ASCII character goes
+// through the converter; the ASCII tail is copied, which is many times faster
+// for a long series. A multi-byte GBK character ends at most one byte after
+// its last byte above 0x7F, so the tail always starts on a character boundary.
+qsizetype asciiTailStart(const QString &text) {
+    const QChar *data = text.constData();
+    for (qsizetype i = text.size(); i > 0; --i)
+        if (data[i - 1].unicode() > 0x7F)
+            return i;
+    return 0;
+}
+
+qsizetype asciiTailStart(const QByteArray &bytes) {
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (qsizetype i = bytes.size(); i > 0; --i)
+        if (data[i - 1] > 0x7F)
+            return std::min(i + 1, bytes.size());
+    return 0;
+}
+
+QByteArray encodeGbk(const QString &text, QStringConverter::Flags flags, bool *failed) {
+    const qsizetype tail = asciiTailStart(text);
+    QByteArray out;
+    if (tail > 0) {
+        QStringEncoder enc("GBK", flags);
+        out = enc.encode(QStringView(text).left(tail));
+        if (failed)
+            *failed = enc.hasError();
+    }
+    out += QStringView(text).mid(tail).toLatin1();
+    return out;
+}
+
+} // namespace
+
 QByteArray toGbk(const QString &text) {
-    QStringEncoder enc("GBK");
-    return enc.encode(text);
+    return encodeGbk(text, QStringConverter::Flag::Default, nullptr);
 }
 
 std::optional<QByteArray> toGbkStrict(const QString &text) {
-    QStringEncoder enc("GBK", QStringConverter::Flag::Stateless);
-    QByteArray out = enc.encode(text);
-    if (enc.hasError())
+    bool failed = false;
+    QByteArray out = encodeGbk(text, QStringConverter::Flag::Stateless, &failed);
+    if (failed)
         return std::nullopt;
     return out;
 }
 
 QString fromGbk(const QByteArray &bytes) {
-    QStringDecoder dec("GBK");
-    return dec.decode(bytes);
+    const qsizetype tail = asciiTailStart(bytes);
+    QString out;
+    if (tail > 0) {
+        QStringDecoder dec("GBK");
+        out = dec.decode(QByteArrayView(bytes.constData(), tail));
+    }
+    out += QLatin1StringView(bytes.constData() + tail, bytes.size() - tail);
+    return out;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -36,6 +38,28 @@ TEST(GbkText, CutToByteFieldNeverSplitsACharacter) {
 TEST(GbkText, StrictEncodingRefusesWhatGbkCannotHold) {
     EXPECT_TRUE(toGbkStrict("血糖 5.6").has_value());
     EXPECT_FALSE(toGbkStrict(QString::fromUtf8("\xF0\x9F\x98\x80")).has_value()); // an emoji
+}
+
+// The ASCII tail of a text skips the converter; the result must be the
+// converter's own, also where a character's second byte is ASCII ("丂" is
+// 81 40) or the bytes end in half a character.
+TEST(GbkText, ConversionMatchesTheConverterAroundTheAsciiTail) {
+    const QString texts[] = {"",   "2024-03-05;5.6", "时间;检测值||2024-03-05;5.6", "x丂@||a;1",
+                             "丂", "a;偏高"};
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray expected = QStringEncoder("GBK").encode(text);
+        EXPECT_EQ(toGbk(text), expected);
+        EXPECT_EQ(toGbkStrict(text), std::optional<QByteArray>(expected));
+        EXPECT_EQ(fromGbk(expected), text);
+    }
+    const QByteArray odd[] = {QByteArray::fromHex("81"), QByteArray::fromHex("8140"),
+                              QByteArray::fromHex("81403b"), QByteArray::fromHex("813b41"),
+                              QByteArray::fromHex("41ff42")};
+    for (const QByteArray &bytes : odd)
+        EXPECT_EQ(fromGbk(bytes), QStringDecoder("GBK").decode(bytes)) << bytes.toHex().toStdString();
+    EXPECT_FALSE(toGbkStrict(QString::fromUtf8("\xF0\x9F\x98\x80 5.6")).has_value())
+        << "refused before an ASCII tail";
 }
 
 TEST(AtomicWrite, ReplacesContentAndKeepsPermissions) {

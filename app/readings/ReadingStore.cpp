@@ -46,29 +46,44 @@ int parseToRowsAt(const QString &text, GridRows &rows) {
     const QString trimmed = TrimSpaces(text);
     if (trimmed.isEmpty())
         return 0;
-    const QStringView all(trimmed);
-    const qsizetype n = all.count(recordSeparator);
-    rows.rows.resize(n + 1);
-    rows.rows[0] = {QString(), QStringLiteral("时间"), QStringLiteral("检测值")};
-    // Walk the records as views into the text; only the fields are copied.
-    qsizetype at = all.indexOf(recordSeparator);
-    for (qsizetype i = 1; i <= n; ++i) {
-        const qsizetype start = at + recordSeparator.size();
-        at = all.indexOf(recordSeparator, start);
-        const QStringView record = all.mid(start, (at < 0 ? all.size() : at) - start);
-        const qsizetype semi = record.indexOf(fieldSeparator);
-        if (semi < 0) {
-            // Rows from here on stay empty.
-            for (qsizetype j = i; j <= n; ++j)
-                rows.rows[j] = {};
-            return int(i);
+    // One pass over the characters, splitting at "||" from the left as a
+    // split does ("|||" is one separator and a "|" that starts the next
+    // record); only the two fields of each record are copied.
+    const QChar *p = trimmed.constData();
+    const qsizetype size = trimmed.size();
+    auto nextSeparator = [&](qsizetype from) -> qsizetype {
+        for (qsizetype k = from; k + 1 < size; ++k)
+            if (p[k] == u'|' && p[k + 1] == u'|')
+                return k;
+        return -1;
+    };
+    rows.rows.clear();
+    rows.rows.reserve(size / 16 + 1);
+    rows.rows.append({QString(), QStringLiteral("时间"), QStringLiteral("检测值")});
+    int bad = 0;
+    for (qsizetype at = nextSeparator(0); at >= 0;) {
+        const qsizetype start = at + 2;
+        at = nextSeparator(start);
+        if (bad) {
+            rows.rows.append(std::array<QString, 3>{}); // rows after a bad record stay empty
+            continue;
         }
-        QStringView value = record.mid(semi + 1);
-        if (const qsizetype more = value.indexOf(fieldSeparator); more >= 0)
-            value = value.left(more); // fields after the value are ignored
-        rows.rows[i] = {numberText(i), record.left(semi).toString(), value.toString()};
+        const qsizetype end = at < 0 ? size : at;
+        qsizetype semi = start;
+        while (semi < end && p[semi] != u';')
+            ++semi;
+        if (semi == end) {
+            bad = int(rows.rows.size());
+            rows.rows.append(std::array<QString, 3>{});
+            continue;
+        }
+        qsizetype valueEnd = semi + 1;
+        while (valueEnd < end && p[valueEnd] != u';')
+            ++valueEnd; // fields after the value are ignored
+        rows.rows.append({numberText(rows.rows.size()), QString(p + start, semi - start),
+                          QString(p + semi + 1, valueEnd - semi - 1)});
     }
-    return 0;
+    return bad;
 }
 
 QString RowsToText(const GridRows &rows) {

@@ -80,6 +80,14 @@ TEST_F(Store, ParseToRowsFillsNumberedRowsInFileOrder) {
     EXPECT_EQ(headerOnly.readingCount(), 0);
 }
 
+TEST_F(Store, ParseSplitsAtDoubleBarsFromTheLeft) {
+    // "|||" is one separator followed by a record that starts with "|".
+    GridRows rows;
+    ASSERT_TRUE(store.ParseToRows(H + "||2024-03-05;5.6|||2024-03-06;6.1", rows));
+    ASSERT_EQ(rows.readingCount(), 2);
+    EXPECT_EQ(rows.rows[2], (std::array<QString, 3>{"2", "|2024-03-06", "6.1"}));
+}
+
 TEST_F(Store, BlankTextLeavesRowsAsTheyWere) {
     GridRows rows;
     store.ParseToRows(H + "||2024-03-05;5.6", rows);

@@ -25,7 +25,9 @@ qsizetype asciiTailStart(const QString &text) {
     const QChar *data = text.constData();
     for (qsizetype i = text.size(); i > 0; --i)
         if (data[i - 1].unicode() > 0x7F)
-            return i;
+            // A lone high surrogate is judged by what follows it, so that
+            // character goes to the converter with it.
+            return data[i - 1].isHighSurrogate() ? std::min(i + 1, text.size()) : i;
     return 0;
 }
 

@@ -60,6 +60,9 @@ TEST(GbkText, ConversionMatchesTheConverterAroundTheAsciiTail) {
         EXPECT_EQ(fromGbk(bytes), QStringDecoder("GBK").decode(bytes)) << bytes.toHex().toStdString();
     EXPECT_FALSE(toGbkStrict(QString::fromUtf8("\xF0\x9F\x98\x80 5.6")).has_value())
         << "refused before an ASCII tail";
+    const QString loneSurrogate = QString(QChar(0xD83D)) + "5.6";
+    EXPECT_EQ(toGbk(loneSurrogate), QStringEncoder("GBK").encode(loneSurrogate));
+    EXPECT_FALSE(toGbkStrict(loneSurrogate).has_value());
 }
 
 TEST(AtomicWrite, ReplacesContentAndKeepsPermissions) {

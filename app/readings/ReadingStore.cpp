@@ -48,7 +48,7 @@ int parseToRowsAt(const QString &text, GridRows &rows) {
         return 0;
     // One pass over the characters, splitting at "||" from the left as a
     // split does ("|||" is one separator and a "|" that starts the next
-    // record); only the two fields of each record are copied.
+    // record).
     const QChar *p = trimmed.constData();
     const qsizetype size = trimmed.size();
     auto nextSeparator = [&](qsizetype from) -> qsizetype {
@@ -57,15 +57,39 @@ int parseToRowsAt(const QString &text, GridRows &rows) {
                 return k;
         return -1;
     };
-    rows.rows.clear();
+    // Rows that already hold a record's fields keep their strings: after a
+    // change the grid is rebuilt from text that is mostly what it showed.
+    qsizetype next = 1;
+    auto setRow = [&](QStringView date, QStringView value) {
+        if (next == rows.rows.size())
+            rows.rows.append({numberText(next), date.toString(), value.toString()});
+        else {
+            auto &row = rows.rows[next];
+            row[0] = numberText(next);
+            if (row[1] != date)
+                row[1] = date.toString();
+            if (row[2] != value)
+                row[2] = value.toString();
+        }
+        ++next;
+    };
+    auto setEmptyRow = [&] {
+        if (next == rows.rows.size())
+            rows.rows.append(std::array<QString, 3>{});
+        else
+            rows.rows[next] = {};
+        ++next;
+    };
+    if (rows.rows.isEmpty())
+        rows.rows.append(std::array<QString, 3>{});
+    rows.rows[0] = {QString(), QStringLiteral("时间"), QStringLiteral("检测值")};
     rows.rows.reserve(size / 16 + 1);
-    rows.rows.append({QString(), QStringLiteral("时间"), QStringLiteral("检测值")});
     int bad = 0;
     for (qsizetype at = nextSeparator(0); at >= 0;) {
         const qsizetype start = at + 2;
         at = nextSeparator(start);
         if (bad) {
-            rows.rows.append(std::array<QString, 3>{}); // rows after a bad record stay empty
+            setEmptyRow(); // rows after a bad record stay empty
             continue;
         }
         const qsizetype end = at < 0 ? size : at;
@@ -73,16 +97,16 @@ int parseToRowsAt(const QString &text, GridRows &rows) {
         while (semi < end && p[semi] != u';')
             ++semi;
         if (semi == end) {
-            bad = int(rows.rows.size());
-            rows.rows.append(std::array<QString, 3>{});
+            bad = int(next);
+            setEmptyRow();
             continue;
         }
         qsizetype valueEnd = semi + 1;
         while (valueEnd < end && p[valueEnd] != u';')
             ++valueEnd; // fields after the value are ignored
-        rows.rows.append({numberText(rows.rows.size()), QString(p + start, semi - start),
-                          QString(p + semi + 1, valueEnd - semi - 1)});
+        setRow(QStringView(p + start, semi - start), QStringView(p + semi + 1, valueEnd - semi - 1));
     }
+    rows.rows.resize(next);
     return bad;
 }
 

@@ -19,6 +19,8 @@ using radirivo::bench::SilentDialogs;
 namespace {
 
 // Each iteration appends to a fresh copy of the series, so the file does not grow.
+// The grid passed in holds the series as shown before the append, as a page's
+// grid does; a cold parse is measured by BM_ParseToRows.
 void BM_AppendReading(benchmark::State &state) {
     QTemporaryDir dir;
     SilentDialogs dialogs;

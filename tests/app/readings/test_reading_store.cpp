@@ -88,6 +88,32 @@ TEST_F(Store, ParseSplitsAtDoubleBarsFromTheLeft) {
     EXPECT_EQ(rows.rows[2], (std::array<QString, 3>{"2", "|2024-03-06", "6.1"}));
 }
 
+TEST_F(Store, ParseIntoAFilledGridGivesWhatAFreshGridGets) {
+    // A grid is rebuilt in place after every change; nothing of what it
+    // showed before may survive into the new rows.
+    const QString a = H + "||2024-03-01;5.1||2024-03-02;5.2||2024-03-03;5.3";
+    const QString pairs[][2] = {
+        {a, H + "||2024-03-01;5.1"},                                 // shorter
+        {H + "||2024-03-01;5.1", a},                                 // longer
+        {a, H + "||2024-03-01;5.1||2024-03-02;9.9||2024-03-03;5.3"}, // one value changed
+        {a, H + "||2024-03-02;5.2||2024-03-03;5.3"},                 // first removed
+        {a, H + "||2024-03-01;5.1||broken||2024-03-03;5.3"},         // bad record
+        {H + "||2024-03-01;5.1||broken||2024-03-03;5.3", a},         // and back
+    };
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(pair[1].toStdString());
+        GridRows reused, fresh;
+        parseToRowsAt(pair[0], reused);
+        const GridRows shown = reused; // the page keeps its copy while the grid is rebuilt
+        const int bad = parseToRowsAt(pair[1], reused);
+        EXPECT_EQ(bad, parseToRowsAt(pair[1], fresh));
+        EXPECT_EQ(reused, fresh);
+        GridRows again;
+        parseToRowsAt(pair[0], again);
+        EXPECT_EQ(shown, again) << "the copy the page holds is untouched";
+    }
+}
+
 TEST_F(Store, BlankTextLeavesRowsAsTheyWere) {
     GridRows rows;
     store.ParseToRows(H + "||2024-03-05;5.6", rows);

@@ -127,12 +127,15 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
             *error = systemError(writeFailed, path, errno);
         return false;
     }
-    auto fail = [&](int err) {
-        ::close(fd);
+    auto failClosed = [&](int err) {
         ::unlink(tmpl.constData());
         if (error)
             *error = systemError(writeFailed, path, err);
         return false;
+    };
+    auto fail = [&](int err) {
+        ::close(fd);
+        return failClosed(err);
     };
     // Keep the permissions the file had; a new file gets the usual ones.
     struct stat st {};
@@ -161,20 +164,8 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     }
     if (::fsync(fd) != 0)
         return fail(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmpl.constData());
-        if (error)
-            *error = systemError(writeFailed, path, err);
-        return false;
-    }
-    if (::rename(tmpl.constData(), native.constData()) != 0) {
-        int err = errno;
-        ::unlink(tmpl.constData());
-        if (error)
-            *error = systemError(writeFailed, path, err);
-        return false;
-    }
+    if (::close(fd) != 0 || ::rename(tmpl.constData(), native.constData()) != 0)
+        return failClosed(errno);
     // Make the rename itself durable.
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -184,10 +175,6 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     }
     return true;
 }
-
-} // namespace radirivo
-
-namespace radirivo {
 
 QString cutToGbkBytes(const QString &text, int maxBytes) {
     if (maxBytes <= 0)

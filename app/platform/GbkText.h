@@ -20,10 +20,6 @@ bool readFileBytes(const QString &path, QByteArray *out, QString *error);
 // renamed over the old one. On failure the old file is untouched.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error);
 
-} // namespace radirivo
-
-namespace radirivo {
-
 // The longest head of the text whose GBK form fits in maxBytes, never cutting
 // a character in half (fixed-size fields, buffer-limited values).
 QString cutToGbkBytes(const QString &text, int maxBytes);

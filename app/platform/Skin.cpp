@@ -1,6 +1,7 @@
 #include "platform/Skin.h"
 
 #include "platform/GbkText.h"
+#include "platform/ProgramFolder.h"
 
 #include <QStringDecoder>
 #include <QWidget>
@@ -25,6 +26,10 @@ bool applySkin(QWidget *window, const QString &path, QString *why) {
     }
     window->setStyleSheet(sheet);
     return true;
+}
+
+QString skinFilePath() {
+    return programFile(QStringLiteral("Web-II.skn"));
 }
 
 } // namespace radirivo

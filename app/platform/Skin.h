@@ -11,4 +11,7 @@ namespace radirivo {
 // the program.
 bool applySkin(QWidget *window, const QString &path, QString *why = nullptr);
 
+// The program's skin: "Web-II.skn" in the program folder.
+QString skinFilePath();
+
 } // namespace radirivo

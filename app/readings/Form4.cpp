@@ -2,6 +2,7 @@
 
 #include "platform/ProgramFolder.h"
 #include "platform/Skin.h"
+#include "readings/ReadingStore.h"
 #include "readings/mdlSavePIC.h"
 
 #include <QCoreApplication>
@@ -66,14 +67,14 @@ Form4::Form4(Dialogs &dialogs, Printer &printer, QWidget *parent)
 }
 
 bool Form4::load(QString *error) {
-    applySkin(this, programFile(QStringLiteral("Web-II.skn")));
+    applySkin(this, skinFilePath());
     Picture1->move(0, 0);
     const int left = twipsToPixels(pictureLeftTwips);
     // A series too short to chart has never had a picture written; the other
     // chart still prints, with that part of the page left blank. Only when
     // there is nothing at all, or a picture is unreadable, does the preview fail.
-    const QString upperPath = programFile(QStringLiteral("BeforEate.bmp"));
-    const QString lowerPath = programFile(QStringLiteral("AfterEate.bmp"));
+    const QString upperPath = programFile(chartImageName(SeriesKind::Fasting));
+    const QString lowerPath = programFile(chartImageName(SeriesKind::PostMeal));
     const bool upperMissing = !QFileInfo::exists(upperPath);
     const bool lowerMissing = !QFileInfo::exists(lowerPath);
     QImage upper, lower;

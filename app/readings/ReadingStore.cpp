@@ -14,6 +14,35 @@ namespace {
 const QString recordSeparator = QStringLiteral("||");
 const QChar fieldSeparator = QLatin1Char(';');
 
+// The text without every record that is exactly date;value.
+QString removeRecords(const QString &text, const QString &date, const QString &value, int *removed) {
+    const QString needle = recordSeparator + date + fieldSeparator + value;
+    QString out;
+    out.reserve(text.size());
+    int count = 0;
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype at = text.indexOf(needle, from);
+        while (at >= 0) {
+            const qsizetype end = at + needle.size();
+            // Whole records only: 5.6 must not take 5.65 with it.
+            if (end == text.size() || QStringView(text).mid(end).startsWith(recordSeparator))
+                break;
+            at = text.indexOf(needle, at + 1);
+        }
+        if (at < 0) {
+            out += QStringView(text).mid(from);
+            break;
+        }
+        out += QStringView(text).mid(from, at - from);
+        from = at + needle.size();
+        ++count;
+    }
+    if (removed)
+        *removed = count;
+    return out;
+}
+
 } // namespace
 
 QString seriesFileName(SeriesKind kind) {
@@ -226,40 +255,16 @@ bool ReadingStore::ReplaceReadingAt(SeriesKind kind, int n, const QString &date,
     return SaveSeriesText(kind, RowsToText(current), rows);
 }
 
-QString ReadingStore::removeRecords(const QString &text, const QString &date, const QString &value,
-                                    int *removed) {
-    const QString needle = recordSeparator + date + fieldSeparator + value;
-    QString out;
-    out.reserve(text.size());
-    int count = 0;
-    qsizetype from = 0;
-    for (;;) {
-        qsizetype at = text.indexOf(needle, from);
-        while (at >= 0) {
-            const qsizetype end = at + needle.size();
-            // Whole records only: 5.6 must not take 5.65 with it.
-            if (end == text.size() || QStringView(text).mid(end).startsWith(recordSeparator))
-                break;
-            at = text.indexOf(needle, at + 1);
-        }
-        if (at < 0) {
-            out += QStringView(text).mid(from);
-            break;
-        }
-        out += QStringView(text).mid(from, at - from);
-        from = at + needle.size();
-        ++count;
-    }
-    if (removed)
-        *removed = count;
-    return out;
-}
-
 ReadingStore::RemoveResult ReadingStore::findReading(SeriesKind kind, const QString &date,
-                                                     const QString &value) {
+                                                     const QString &value, int *readings) {
     const auto text = LoadSeriesText(kind);
     if (!text)
         return RemoveResult::Failed;
+    if (readings) {
+        GridRows rows;
+        parseToRowsAt(*text, rows);
+        *readings = rows.readingCount();
+    }
     int count = 0;
     removeRecords(*text, date, value, &count);
     return count > 0 ? RemoveResult::Removed : RemoveResult::NotFound;

@@ -56,17 +56,17 @@ public:
                           GridRows *rows = nullptr);
 
     enum class RemoveResult { Removed, NotFound, Failed };
-    // Loads the file first, so callers can ask before removing.
-    RemoveResult findReading(SeriesKind kind, const QString &date, const QString &value);
+    // Loads the file first, so callers can ask before removing; *readings,
+    // when given, is the number of readings the file holds.
+    RemoveResult findReading(SeriesKind kind, const QString &date, const QString &value,
+                             int *readings = nullptr);
     RemoveResult RemoveReadings(SeriesKind kind, const QString &date, const QString &value,
                                 GridRows *rows = nullptr);
 
     // Nothing on failure; a missing file gives the bare header.
     std::optional<QString> SeriesTextWithoutHeader(SeriesKind kind);
 
-    // Pure text operations, shared with the benchmarks.
-    static QString removeRecords(const QString &text, const QString &date, const QString &value,
-                                 int *removed);
+    // Why a typed value cannot be stored, or nothing when it can.
     static std::optional<QString> refusalForValue(const QString &value);
 
 private:

@@ -121,18 +121,15 @@ bool SeriesPage::DeleteReading() {
         return false;
     }
     const QString d = dateText(date);
-    const auto text = store_.LoadSeriesText(kind_);
-    if (!text)
+    int readings = 0;
+    const auto found = store_.findReading(kind_, d, v, &readings);
+    if (found == ReadingStore::RemoveResult::Failed)
         return false;
-    GridRows inFile;
-    parseToRowsAt(*text, inFile);
-    if (inFile.readingCount() < 1) {
+    if (readings < 1) {
         dialogs_.message(QStringLiteral("没有可删除的记录")); // there is no record to delete
         return false;
     }
-    int matches = 0;
-    ReadingStore::removeRecords(*text, d, v, &matches);
-    if (matches == 0) {
+    if (found == ReadingStore::RemoveResult::NotFound) {
         dialogs_.message(QStringLiteral("删除失败")); // delete failed
         return false;
     }

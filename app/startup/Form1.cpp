@@ -117,7 +117,7 @@ QWidget *Form1::page(int index) const {
 
 void Form1::load() {
     // A missing or broken skin leaves the plain look; it never stops the program.
-    applySkin(this, programFile(QStringLiteral("Web-II.skn")));
+    applySkin(this, skinFilePath());
 
     Picture6->setPixmap(QPixmap(programFile(QStringLiteral("ad.jpg"))));
     SSTab1->setCurrentIndex(0);

@@ -28,7 +28,6 @@ std::optional<Announcement> Announcement::load(const std::filesystem::path &file
     if (!in)
         return failed("cannot read " + file.string());
     Announcement a;
-    bool haveVersion = false;
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -47,7 +46,6 @@ std::optional<Announcement> Announcement::load(const std::filesystem::path &file
         std::string *target = nullptr;
         if (key == "version") {
             target = &a.version;
-            haveVersion = true;
         } else if (key == "nav") {
             target = &a.navStamp;
         } else if (key.size() == 3 && key.starts_with("ad") && key[2] >= '0' && key[2] <= '7') {
@@ -59,7 +57,7 @@ std::optional<Announcement> Announcement::load(const std::filesystem::path &file
         }
         *target = value;
     }
-    if (!haveVersion || a.version.empty())
+    if (a.version.empty())
         return failed("no version in " + file.string());
     return a;
 }

@@ -25,10 +25,8 @@ PasswordHasher::PasswordHasher(Cost cost, unsigned maxConcurrent)
 
 std::optional<std::string> PasswordHasher::hash(std::string_view secret) {
     char out[crypto_pwhash_STRBYTES];
-    slots_.acquire();
-    const int rc = crypto_pwhash_str(out, secret.data(), secret.size(), cost_.opsLimit, cost_.memLimit);
-    slots_.release();
-    if (rc != 0)
+    Slot slot(slots_);
+    if (crypto_pwhash_str(out, secret.data(), secret.size(), cost_.opsLimit, cost_.memLimit) != 0)
         return std::nullopt;
     return std::string(out);
 }
@@ -57,24 +55,23 @@ bool PasswordHasher::verify(std::string_view storedHash, std::string_view secret
     }
     // crypto_pwhash_str_verify needs a NUL-terminated hash string.
     const std::string stored(storedHash);
-    slots_.acquire();
-    const bool ok = crypto_pwhash_str_verify(stored.c_str(), secret.data(), secret.size()) == 0;
-    slots_.release();
-    if (ok) {
-        std::lock_guard lock(cacheMutex_);
-        if (verified_.size() >= kCacheLimit)
-            verified_.clear();
-        verified_.insert(key);
-    }
-    return ok;
+    if (!slowVerify(stored.c_str(), secret))
+        return false;
+    std::lock_guard lock(cacheMutex_);
+    if (verified_.size() >= kCacheLimit)
+        verified_.clear();
+    verified_.insert(key);
+    return true;
 }
 
 void PasswordHasher::verifyAgainstNothing(std::string_view secret) {
-    slots_.acquire();
     // The outcome is meaningless; only the time spent matters.
-    [[maybe_unused]] const int ignored =
-        crypto_pwhash_str_verify(dummyHash_.c_str(), secret.data(), secret.size());
-    slots_.release();
+    slowVerify(dummyHash_.c_str(), secret);
+}
+
+bool PasswordHasher::slowVerify(const char *storedHash, std::string_view secret) {
+    Slot slot(slots_);
+    return crypto_pwhash_str_verify(storedHash, secret.data(), secret.size()) == 0;
 }
 
 } // namespace radirivo::service

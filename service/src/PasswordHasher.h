@@ -38,6 +38,20 @@ public:
 
 private:
     std::string cacheKey(std::string_view storedHash, std::string_view secret) const;
+    // The slow check itself, within the bound on concurrent hashes.
+    bool slowVerify(const char *storedHash, std::string_view secret);
+
+    // Holds one of the slots for as long as it lives.
+    class Slot {
+    public:
+        explicit Slot(std::counting_semaphore<1024> &semaphore) : held_(semaphore) { held_.acquire(); }
+        ~Slot() { held_.release(); }
+        Slot(const Slot &) = delete;
+        Slot &operator=(const Slot &) = delete;
+
+    private:
+        std::counting_semaphore<1024> &held_;
+    };
 
     Cost cost_;
     std::counting_semaphore<1024> slots_;

@@ -130,10 +130,10 @@ void seedDemoData(Service &service, const SeedOptions &options) {
         if (!a.save(annFile))
             throw std::runtime_error("cannot write " + annFile.string());
     }
-    writeIfMissing(dir / "Nav.htm", kNavPage);
-    std::filesystem::create_directories(dir / "AD");
+    writeIfMissing(Service::navPage(dir), kNavPage);
+    std::filesystem::create_directories(Service::adPicture(dir, 0).parent_path());
     for (int n = 0; n < 8; ++n) {
-        const auto file = dir / "AD" / ("AD_" + std::to_string(n) + ".JPG");
+        const auto file = Service::adPicture(dir, n);
         if (!std::filesystem::exists(file) && !writeBannerJpeg(file.string(), 760, 90, n * 45))
             throw std::runtime_error("cannot write " + file.string());
     }

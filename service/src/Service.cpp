@@ -46,7 +46,7 @@ constexpr const char *kCategoryAdded = "类别添加成功";
 constexpr const char *kCategoryExists = "类别已经存在";
 constexpr const char *kCategoryDeleted = "类别删除成功";
 constexpr const char *kCategoryInUse = "当前类别下面有文章，不能删除类别";
-constexpr const char *kServerError = "发生错误，请稍后重试";
+constexpr const char *kServerError = kUploadFailed; // the same words, for any failure
 } // namespace reply
 
 // Byte limits of query values; the request line itself is limited by the HTTP layer.
@@ -269,12 +269,12 @@ void Service::handle(const httplib::Request &req, httplib::Response &res) {
 
     // Static content first: these paths take no query.
     if (path == "/nav.htm") {
-        sendFile(options_.dataDir / "Nav.htm", "text/html; charset=utf-8");
+        sendFile(navPage(options_.dataDir), "text/html; charset=utf-8");
         return;
     }
     if (path.size() == std::string_view("/ad/ad_0.jpg").size() && path.starts_with("/ad/ad_") &&
         path.ends_with(".jpg") && path[7] >= '0' && path[7] <= '7') {
-        sendFile(options_.dataDir / "AD" / ("AD_" + std::string(1, path[7]) + ".JPG"), "image/jpeg");
+        sendFile(adPicture(options_.dataDir, path[7] - '0'), "image/jpeg");
         return;
     }
     if (path == "/info_sugar/email/login.asp") {

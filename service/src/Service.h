@@ -52,6 +52,11 @@ public:
 
     // The name of the database file in the data folder.
     static constexpr const char *kDatabaseName = "radirivo.db";
+    // The navigation page and advertisement picture n (0..7) in a data folder.
+    static std::filesystem::path navPage(const std::filesystem::path &dataDir) { return dataDir / "Nav.htm"; }
+    static std::filesystem::path adPicture(const std::filesystem::path &dataDir, int n) {
+        return dataDir / "AD" / ("AD_" + std::to_string(n) + ".JPG");
+    }
 
 private:
     void handle(const httplib::Request &req, httplib::Response &res);

@@ -100,6 +100,13 @@ private:
     sqlite3_stmt *stmt_ = nullptr;
 };
 
+// Asked inside the caller's write transaction, so the answer holds until it commits.
+bool hasCategory(StoreConnection &conn, const std::string &type) {
+    Statement st(conn, "SELECT 1 FROM category WHERE type = ?1");
+    st.bind(1, type);
+    return st.step();
+}
+
 // BEGIN IMMEDIATE takes the write lock up front, so a check-then-write sequence
 // cannot interleave with another writer.
 class WriteTransaction {
@@ -283,28 +290,10 @@ std::vector<Article> Store::newestArticles(const std::string &type, int limit) {
     return out;
 }
 
-bool Store::categoryExists(const std::string &type) {
-    Lease db(*this);
-    Statement st(db.conn(), "SELECT 1 FROM category WHERE type = ?1");
-    st.bind(1, type);
-    return st.step();
-}
-
-std::vector<std::string> Store::categories() {
-    Lease db(*this);
-    Statement st(db.conn(), "SELECT type FROM category ORDER BY type");
-    std::vector<std::string> out;
-    while (st.step())
-        out.push_back(st.text(0));
-    return out;
-}
-
 Store::AddArticle Store::addArticle(const Article &a) {
     Lease db(*this);
     WriteTransaction tx(db.get());
-    Statement cat(db.conn(), "SELECT 1 FROM category WHERE type = ?1");
-    cat.bind(1, a.type);
-    if (!cat.step())
+    if (!hasCategory(db.conn(), a.type))
         return AddArticle::NoSuchCategory;
     Statement st(db.conn(), "INSERT INTO article(title, url, content, type, note, insert_time, f_user) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -320,9 +309,7 @@ Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::str
                                           const std::string &title) {
     Lease db(*this);
     WriteTransaction tx(db.get());
-    Statement cat(db.conn(), "SELECT 1 FROM category WHERE type = ?1");
-    cat.bind(1, type);
-    if (!cat.step())
+    if (!hasCategory(db.conn(), type))
         return ChangeArticle::NoSuchCategory;
     Statement st(db.conn(), "UPDATE article SET type = ?2, title = ?3 WHERE url = ?1");
     st.bind(1, url).bind(2, type).bind(3, title);

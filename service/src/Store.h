@@ -46,8 +46,6 @@ public:
     std::optional<Upload> upload(const std::string &user);
 
     std::vector<Article> newestArticles(const std::string &type, int limit);
-    bool categoryExists(const std::string &type);
-    std::vector<std::string> categories();
     enum class AddArticle { Added, UrlTaken, NoSuchCategory };
     AddArticle addArticle(const Article &article);
     enum class ChangeArticle { Done, NotFound, NoSuchCategory };

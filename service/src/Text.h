@@ -26,7 +26,6 @@ public:
     static std::optional<QueryParams> parse(std::string_view rawQuery, std::string *whyInvalid = nullptr);
 
     const std::string *find(std::string_view key) const;
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
 
 private:
     std::map<std::string, std::string> values_;

@@ -337,8 +337,10 @@ int CTarveshCtrl::NativeTransferLoop() {
     int count = 0;
     for (;;) {
         TW_HANDLE image = nullptr;
-        if (call(&SourceIdentity, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE)
+        if (call(&SourceIdentity, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE) {
+            gmem::globalFree(image); // a cancelled transfer still hands over its handle
             break;
+        }
         void *block = gmem::globalLock(image);
         if (block == nullptr) {
             gmem::globalFree(image);

@@ -400,6 +400,16 @@ TEST_F(ControlTest, CancelledNativeTransferIsFreedAndNotCounted) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the cancelled image's handle is freed";
 }
 
+TEST_F(ControlTest, CancelledNativeTransferInMemoryModeIsFreedAndEndsTheLoop) {
+    auto ctrl = openControl();
+    ctrl->SetTransfersMode(1);
+    scriptdsm::script().transfers = {page(2), page(1, TWRC_CANCEL), page(0)};
+    ctrl->AcquireImage(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].native);
+    EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the cancelled image's handle is freed";
+}
+
 TEST_F(ControlTest, FailedEnableSkipsTransfersButReopensTheSource) {
     auto ctrl = openControl();
     scriptdsm::script().transfers = {page(0)};

@@ -124,23 +124,10 @@ bool icontains(const std::string &text, const std::string &part) {
     return it != text.end();
 }
 
-// Copies into a TW_STR32 on a character boundary, always terminated.
-void putStr32(TW_STR32 &dst, const std::string &src) {
-    std::memset(dst, 0, sizeof(TW_STR32));
-    size_t n = std::min(src.size(), sizeof(TW_STR32) - 1);
-    while (n > 0 && n < src.size() && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(dst, src.data(), n);
-}
-
-std::string getStr32(const TW_STR32 &s) {
-    return std::string(s, strnlen(s, sizeof(TW_STR32)));
-}
-
 std::string productNameOf(const Device &d) {
     TW_STR32 s;
-    putStr32(s, d.name);
-    return getStr32(s);
+    setStr32(s, d.name);
+    return str32(s);
 }
 
 void refreshDevices() {
@@ -161,13 +148,13 @@ void fillIdentity(TW_IDENTITY &identity, const Device &d, TW_UINT32 id) {
     identity.Id = id;
     identity.Version.MajorNum = 1;
     identity.Version.MinorNum = 0;
-    putStr32(identity.Version.Info, d.type);
+    setStr32(identity.Version.Info, d.type);
     identity.ProtocolMajor = TWON_PROTOCOLMAJOR;
     identity.ProtocolMinor = TWON_PROTOCOLMINOR;
     identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    putStr32(identity.Manufacturer, d.vendor);
-    putStr32(identity.ProductFamily, d.model);
-    putStr32(identity.ProductName, d.name);
+    setStr32(identity.Manufacturer, d.vendor);
+    setStr32(identity.ProductFamily, d.model);
+    setStr32(identity.ProductName, d.name);
 }
 
 std::optional<Device> defaultDevice() {
@@ -328,10 +315,18 @@ std::optional<std::string> pickChoice(const Option &o, const std::vector<std::st
     return std::nullopt;
 }
 
+// Backends name their sources freely; these words mark a feeder and a duplex one.
+bool isDuplexSourceName(const std::string &name) {
+    return icontains(name, "duplex");
+}
+
+bool isFeederSourceName(const std::string &name) {
+    return isDuplexSourceName(name) || icontains(name, "ADF") || icontains(name, "feeder");
+}
+
 bool isFeeder(SANE_Handle h) {
     std::optional<std::string> source = getString(h, SANE_NAME_SCAN_SOURCE);
-    return source &&
-           (icontains(*source, "ADF") || icontains(*source, "feeder") || icontains(*source, "duplex"));
+    return source && isFeederSourceName(*source);
 }
 
 double resolutionOf(SANE_Handle h) {
@@ -579,7 +574,7 @@ TW_UINT16 openSource(App &app, TW_IDENTITY *identity) {
     if (app.source)
         return fail(app, TWCC_MAXCONNECTIONS);
     std::optional<Device> device;
-    const std::string wanted = identity != nullptr ? getStr32(identity->ProductName) : std::string();
+    const std::string wanted = identity != nullptr ? str32(identity->ProductName) : std::string();
     if (wanted.empty()) {
         device = defaultDevice();
     } else {
@@ -691,9 +686,7 @@ TW_UINT16 setSource(App &app, SANE_Handle h, bool feeder, bool duplex) {
         return fail(app, TWCC_BADCAP);
     std::optional<std::string> value;
     for (const std::string &choice : stringChoices(source)) {
-        const bool isDuplex = icontains(choice, "duplex");
-        const bool isFeed = isDuplex || icontains(choice, "ADF") || icontains(choice, "feeder");
-        if (isFeed == feeder && isDuplex == duplex) {
+        if (isFeederSourceName(choice) == feeder && isDuplexSourceName(choice) == duplex) {
             value = choice;
             break;
         }
@@ -725,7 +718,7 @@ TW_UINT16 capabilityRequest(App &app, Source &src, TW_UINT16 msg, TW_CAPABILITY 
         case CAP_FEEDERENABLED:
             return setSource(app, h, value.Item != 0, false);
         case CAP_DUPLEXENABLED: {
-            const bool duplexNow = icontains(getString(h, SANE_NAME_SCAN_SOURCE).value_or(""), "duplex");
+            const bool duplexNow = isDuplexSourceName(getString(h, SANE_NAME_SCAN_SOURCE).value_or(""));
             if ((value.Item != 0) == duplexNow)
                 return TWRC_SUCCESS;
             return setSource(app, h, true, value.Item != 0);
@@ -772,11 +765,9 @@ TW_UINT16 capabilityRequest(App &app, Source &src, TW_UINT16 msg, TW_CAPABILITY 
         default:
             return fail(app, TWCC_BADCAP);
         }
-        gmem::Handle container = gmem::globalAlloc(sizeof(TW_ONEVALUE));
+        gmem::Handle container = gmem::globalAllocCopy(&value, sizeof value);
         if (container == nullptr)
             return fail(app, TWCC_LOWMEMORY);
-        std::memcpy(gmem::globalLock(container), &value, sizeof(value));
-        gmem::globalUnlock(container);
         cap->ConType = TWON_ONEVALUE;
         cap->hContainer = container;
         return TWRC_SUCCESS;

@@ -1,5 +1,7 @@
 #include "DsmLibrary.h"
 
+#include "Registration.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -15,13 +17,11 @@ std::string DsmLibrary::resolvePath() {
     const char *fromEnvironment = std::getenv(kDsmEnvironmentVariable);
     if (fromEnvironment != nullptr && *fromEnvironment != '\0')
         return fromEnvironment;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&DsmLibrary::resolvePath), &info) != 0 && info.dli_fname != nullptr) {
-        std::string self = info.dli_fname;
-        const size_t slash = self.rfind('/');
-        if (slash != std::string::npos)
-            return self.substr(0, slash + 1) + kDefaultDsmFileName;
-    }
+    // Ours is installed beside this library.
+    const std::string self = modulePath();
+    const size_t slash = self.rfind('/');
+    if (slash != std::string::npos)
+        return self.substr(0, slash + 1) + kDefaultDsmFileName;
     return kDefaultDsmFileName;
 }
 

@@ -180,30 +180,30 @@ bool RegistryFile::removeTree(const std::string &key) {
 int32_t registerServer(const std::string &registryPath, const std::string &module) {
     RegistryFile file(registryPath);
     if (!file.load())
-        return SELFREG_E_TYPELIB;
+        return TARVESH_SELFREG_E_TYPELIB;
     removeTypeLibrary(file);
     addTypeLibrary(file, module);
     if (!file.save())
-        return SELFREG_E_TYPELIB;
+        return TARVESH_SELFREG_E_TYPELIB;
     removeClasses(file);
     addClasses(file, module);
     if (!file.save())
-        return SELFREG_E_CLASS;
-    return S_OK_;
+        return TARVESH_SELFREG_E_CLASS;
+    return TARVESH_S_OK;
 }
 
 int32_t unregisterServer(const std::string &registryPath) {
     // Entries already absent are not an error: unregistering twice succeeds.
     RegistryFile file(registryPath);
     if (!file.load())
-        return SELFREG_E_TYPELIB;
+        return TARVESH_SELFREG_E_TYPELIB;
     removeTypeLibrary(file);
     if (!file.save())
-        return SELFREG_E_TYPELIB;
+        return TARVESH_SELFREG_E_TYPELIB;
     removeClasses(file);
     if (!file.save())
-        return SELFREG_E_CLASS;
-    return S_OK_;
+        return TARVESH_SELFREG_E_CLASS;
+    return TARVESH_S_OK;
 }
 
 std::string modulePath() {

@@ -2,6 +2,8 @@
 // registry file laid out like the system registry's class keys.
 #pragma once
 
+#include <tarvesh.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -9,18 +11,14 @@
 
 namespace tarvesh {
 
-constexpr const char *kControlClsid = "{F5F75AB7-51FE-46AE-95F6-2EB550C62464}";
-constexpr const char *kControlProgId = "TARVESH.TarveshCtrl.1";
+constexpr const char *kControlClsid = TARVESH_CLSID;
+constexpr const char *kControlProgId = TARVESH_PROGID;
 constexpr const char *kDispatchDiid = "{8D483D49-12DA-4B8F-A1EC-1BB53B6B2F68}";
 constexpr const char *kEventsDiid = "{DAEE08EE-0F47-46AC-B5D3-A837E3945131}";
 constexpr const char *kTypeLibId = "{169040C1-73D7-44B6-8B6E-31B099CD2918}";
 constexpr const char *kPropPageClsid = "{BFA30991-A38F-45B3-ACB2-826C9B321B1B}";
 constexpr const char *kPropPageProgId = "TARVESH.TarveshPropPage.1";
 constexpr uint32_t kMiscStatus = 0x20191;
-
-constexpr int32_t S_OK_ = 0;
-constexpr int32_t SELFREG_E_TYPELIB = static_cast<int32_t>(0x80040200);
-constexpr int32_t SELFREG_E_CLASS = static_cast<int32_t>(0x80040201);
 
 // One key of the file: its values by name ("@" is the default value).
 using RegistryKey = std::map<std::string, std::string>;

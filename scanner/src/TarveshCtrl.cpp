@@ -17,16 +17,6 @@ namespace {
 
 std::atomic<int> gLiveObjects{0};
 
-void copyStr32(TW_STR32 &dst, const char *src) {
-    std::memset(dst, 0, sizeof(TW_STR32));
-    std::strncpy(dst, src, sizeof(TW_STR32) - 1);
-}
-
-// A TW_STR32 from a source need not be terminated; never read past its end.
-std::string fromStr32(const TW_STR32 &s) {
-    return std::string(s, strnlen(s, sizeof(TW_STR32)));
-}
-
 size_t utf8Length(const std::string &s) {
     size_t n = 0;
     for (unsigned char c : s)
@@ -65,13 +55,13 @@ CTarveshCtrl::CTarveshCtrl() {
     AppIdentity.Version.MinorNum = 1;
     AppIdentity.Version.Language = TWLG_CHINESE_PRC;
     AppIdentity.Version.Country = TWCY_CHINA;
-    copyStr32(AppIdentity.Version.Info, "Belmarc Image Manager");
+    setStr32(AppIdentity.Version.Info, "Belmarc Image Manager");
     AppIdentity.ProtocolMajor = TWON_PROTOCOLMAJOR;
     AppIdentity.ProtocolMinor = TWON_PROTOCOLMINOR;
     AppIdentity.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    copyStr32(AppIdentity.Manufacturer, "Belmarc");
-    copyStr32(AppIdentity.ProductFamily, "Image Manager");
-    copyStr32(AppIdentity.ProductName, "Belmarc Image Manager");
+    setStr32(AppIdentity.Manufacturer, "Belmarc");
+    setStr32(AppIdentity.ProductFamily, "Image Manager");
+    setStr32(AppIdentity.ProductName, "Belmarc Image Manager");
     window_.magic = kWindowMagic;
     window_.owner = this;
     window_.post = [](void *owner, const WindowMessage *message) {
@@ -162,7 +152,7 @@ std::string CTarveshCtrl::SelectSource(const std::string &szScanner) {
     }
     if (!szScanner.empty()) {
         call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &SourceIdentity);
-        while (fromStr32(SourceIdentity.ProductName) != szScanner) {
+        while (str32(SourceIdentity.ProductName) != szScanner) {
             if (call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &SourceIdentity) != TWRC_SUCCESS)
                 break;
         }
@@ -174,7 +164,7 @@ std::string CTarveshCtrl::SelectSource(const std::string &szScanner) {
         SourceIdentity.Id = 0;
         return "1";
     }
-    return fromStr32(SourceIdentity.ProductName);
+    return str32(SourceIdentity.ProductName);
 }
 
 bool CTarveshCtrl::listSources(std::vector<std::string> &names) {
@@ -185,7 +175,7 @@ bool CTarveshCtrl::listSources(std::vector<std::string> &names) {
     TW_IDENTITY source{};
     TW_UINT16 rc = call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &source);
     while (rc == TWRC_SUCCESS) {
-        names.push_back(fromStr32(source.ProductName));
+        names.push_back(str32(source.ProductName));
         rc = call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &source);
     }
     if (temporary)
@@ -206,13 +196,10 @@ int32_t CTarveshCtrl::SetTransfersMode(int32_t nTransMode) {
 }
 
 TW_UINT16 CTarveshCtrl::setCapability(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item) {
-    gmem::Handle container = gmem::globalAlloc(sizeof(TW_ONEVALUE));
+    const TW_ONEVALUE value{itemType, item};
+    gmem::Handle container = gmem::globalAllocCopy(&value, sizeof value);
     if (container == nullptr)
         return TWRC_FAILURE;
-    auto *value = static_cast<TW_ONEVALUE *>(gmem::globalLock(container));
-    value->ItemType = itemType;
-    value->Item = item;
-    gmem::globalUnlock(container);
     TW_CAPABILITY capability{cap, TWON_ONEVALUE, container};
     const TW_UINT16 rc = call(&SourceIdentity, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
     gmem::globalFree(container);

@@ -105,11 +105,7 @@ void fillIdentity(TW_IDENTITY &id, const std::string &name, TW_UINT32 number) {
 }
 
 TW_HANDLE handOver(const std::vector<uint8_t> &bytes) {
-    TW_HANDLE h = tarvesh::gmem::globalAlloc(bytes.size());
-    if (!bytes.empty())
-        std::memcpy(tarvesh::gmem::globalLock(h), bytes.data(), bytes.size());
-    tarvesh::gmem::globalUnlock(h);
-    return h;
+    return tarvesh::gmem::globalAllocCopy(bytes.data(), bytes.size());
 }
 
 // The usual answer of a well-behaved source, with the state it leads to.

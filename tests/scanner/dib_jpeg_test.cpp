@@ -21,10 +21,8 @@ namespace {
 // Hands the bytes over in a handle of exactly their size, as a source would.
 class Handle {
 public:
-    explicit Handle(const std::vector<uint8_t> &bytes) : h_(gmem::globalAlloc(bytes.size())) {
-        std::memcpy(gmem::globalLock(h_), bytes.data(), bytes.size());
-        gmem::globalUnlock(h_);
-    }
+    explicit Handle(const std::vector<uint8_t> &bytes)
+        : h_(gmem::globalAllocCopy(bytes.data(), bytes.size())) {}
     ~Handle() { gmem::globalFree(h_); }
     gmem::Handle get() const { return h_; }
 

@@ -255,11 +255,8 @@ protected:
     }
 
     TW_UINT16 set(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item) {
-        gmem::Handle h = gmem::globalAlloc(sizeof(TW_ONEVALUE));
-        auto *v = static_cast<TW_ONEVALUE *>(gmem::globalLock(h));
-        v->ItemType = type;
-        v->Item = item;
-        gmem::globalUnlock(h);
+        const TW_ONEVALUE v{type, item};
+        gmem::Handle h = gmem::globalAllocCopy(&v, sizeof v);
         TW_CAPABILITY c{cap, TWON_ONEVALUE, h};
         const TW_UINT16 rc = entry(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &c);
         gmem::globalFree(h);

@@ -83,4 +83,14 @@ inline Handle globalFree(Handle h) {
     return nullptr;
 }
 
+// A block holding a copy of size bytes at data; null when memory runs out.
+inline Handle globalAllocCopy(const void *data, size_t size) {
+    Handle h = globalAlloc(size);
+    if (h != nullptr && size > 0) {
+        std::memcpy(globalLock(h), data, size);
+        globalUnlock(h);
+    }
+    return h;
+}
+
 } // namespace tarvesh::gmem

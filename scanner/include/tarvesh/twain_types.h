@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace tarvesh::twain {
 
@@ -257,5 +260,19 @@ constexpr TW_UINT16 TWON_PROTOCOLMINOR = 9;
 
 constexpr TW_BOOL TW_TRUE = 1;
 constexpr TW_BOOL TW_FALSE = 0;
+
+// A TW_STR32 from the other side need not be terminated; never read past its end.
+inline std::string str32(const TW_STR32 &s) {
+    return std::string(s, strnlen(s, sizeof(TW_STR32)));
+}
+
+// Fills a TW_STR32, cut on a UTF-8 character boundary and always terminated.
+inline void setStr32(TW_STR32 &dst, std::string_view src) {
+    std::memset(dst, 0, sizeof(TW_STR32));
+    size_t n = src.size() < sizeof(TW_STR32) - 1 ? src.size() : sizeof(TW_STR32) - 1;
+    while (n > 0 && n < src.size() && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(dst, src.data(), n);
+}
 
 } // namespace tarvesh::twain

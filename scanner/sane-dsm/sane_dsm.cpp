@@ -340,6 +340,27 @@ double resolutionOf(SANE_Handle h) {
 
 // ---- Frames -------------------------------------------------------------
 
+// Reads up to size bytes of the frame into dst (*filled says how many came),
+// then drains what a device sends past them. EOF when the frame ended, or the
+// status that stopped it.
+SANE_Status readAndDrain(SANE_Handle h, uint8_t *dst, size_t size, size_t &filled) {
+    filled = 0;
+    while (filled < size) {
+        SANE_Int got = 0;
+        const SANE_Status status = sane_read(
+            h, dst + filled, static_cast<SANE_Int>(std::min<size_t>(size - filled, 1u << 20)), &got);
+        if (status != SANE_STATUS_GOOD)
+            return status;
+        filled += static_cast<size_t>(got);
+    }
+    uint8_t rest[4096];
+    SANE_Int got = 0;
+    SANE_Status status;
+    while ((status = sane_read(h, rest, sizeof(rest), &got)) == SANE_STATUS_GOOD) {
+    }
+    return status;
+}
+
 SANE_Status readFrame(SANE_Handle h, Frame &frame) {
     SANE_Parameters p{};
     SANE_Status status = sane_get_parameters(h, &p);
@@ -357,22 +378,8 @@ SANE_Status readFrame(SANE_Handle h, Frame &frame) {
         // The common case: rows arrive as they are kept, so read them in place.
         raw.resize(bpl * static_cast<size_t>(p.lines));
         size_t filled = 0;
-        while (filled < raw.size()) {
-            SANE_Int got = 0;
-            const size_t want = std::min<size_t>(raw.size() - filled, 1u << 20);
-            status = sane_read(h, raw.data() + filled, static_cast<SANE_Int>(want), &got);
-            if (status == SANE_STATUS_EOF)
-                break;
-            if (status != SANE_STATUS_GOOD)
-                return status;
-            filled += static_cast<size_t>(got);
-        }
-        // A frame that ends early keeps its whole rows; one that runs on is drained.
-        uint8_t rest[4096];
-        SANE_Int got = 0;
-        while (status == SANE_STATUS_GOOD &&
-               (status = sane_read(h, rest, sizeof(rest), &got)) == SANE_STATUS_GOOD) {
-        }
+        // A frame that ends early keeps its whole rows.
+        status = readAndDrain(h, raw.data(), raw.size(), filled);
         if (status != SANE_STATUS_EOF)
             return status;
         raw.resize(filled - filled % bpl);
@@ -483,45 +490,19 @@ SANE_Status readDibInPlace(SANE_Handle h, double dpi, gmem::Handle &out) {
     uint8_t *pixels = block + offset;
     const size_t total = stride * rows;
     size_t filled = 0;
-    while (filled < total) {
-        SANE_Int got = 0;
-        status = sane_read(h, pixels + filled,
-                           static_cast<SANE_Int>(std::min<size_t>(total - filled, 1u << 20)), &got);
-        if (status != SANE_STATUS_GOOD)
-            break;
-        filled += static_cast<size_t>(got);
-    }
-    if (status == SANE_STATUS_GOOD) {
-        // Drain what a device sends past the rows it announced.
-        uint8_t rest[4096];
-        SANE_Int got = 0;
-        while ((status = sane_read(h, rest, sizeof(rest), &got)) == SANE_STATUS_GOOD) {
-        }
-    }
+    status = readAndDrain(h, pixels, total, filled);
     if (status != SANE_STATUS_EOF || filled < total) {
         gmem::globalUnlock(handle);
         gmem::globalFree(handle);
         return status == SANE_STATUS_EOF ? SANE_STATUS_IO_ERROR : status;
     }
-    std::vector<uint8_t> spare(stride);
-    for (size_t top = 0, bottom = rows - 1; top <= bottom && bottom < rows; ++top, --bottom) {
-        uint8_t *a = pixels + top * stride;
-        uint8_t *b = pixels + bottom * stride;
-        if (channels == 3) {
-            for (size_t i = 0; i < stride; i += 3) {
-                std::swap(a[i], a[i + 2]);
-                if (a != b)
-                    std::swap(b[i], b[i + 2]);
-            }
-        }
-        if (a != b) {
-            std::memcpy(spare.data(), a, stride);
-            std::memcpy(a, b, stride);
-            std::memcpy(b, spare.data(), stride);
-        }
-        if (bottom == 0)
-            break;
-    }
+    // Rows hold no padding (checked above), so the pixels are one run of samples.
+    if (channels == 3)
+        for (size_t i = 0; i < total; i += 3)
+            std::swap(pixels[i], pixels[i + 2]);
+    for (size_t top = 0; top < rows / 2; ++top)
+        std::swap_ranges(pixels + top * stride, pixels + (top + 1) * stride,
+                         pixels + (rows - 1 - top) * stride);
     gmem::globalUnlock(handle);
     out = handle;
     return SANE_STATUS_GOOD;

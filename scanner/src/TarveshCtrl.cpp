@@ -95,6 +95,10 @@ TW_UINT16 CTarveshCtrl::openSourceManager() {
 
 void CTarveshCtrl::closeSourceManager() {
     call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &SourceIdentity);
+    dropSourceManager();
+}
+
+void CTarveshCtrl::dropSourceManager() {
     call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &windowHandle_);
     SourceIdentity.Id = 0;
 }
@@ -106,8 +110,7 @@ int32_t CTarveshCtrl::OnCreate(void * /*parentWindow*/) {
     if (openSourceManager() != TWRC_SUCCESS)
         return 0;
     if (call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &SourceIdentity) != TWRC_SUCCESS) {
-        call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &windowHandle_);
-        SourceIdentity.Id = 0;
+        dropSourceManager();
     }
     return 0;
 }
@@ -160,8 +163,7 @@ std::string CTarveshCtrl::SelectSource(const std::string &szScanner) {
         call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &SourceIdentity);
     }
     if (call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &SourceIdentity) != TWRC_SUCCESS) {
-        call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &windowHandle_);
-        SourceIdentity.Id = 0;
+        dropSourceManager();
         return "1";
     }
     return str32(SourceIdentity.ProductName);
@@ -210,8 +212,7 @@ TW_UINT16 CTarveshCtrl::ConfigureSource() {
     call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &SourceIdentity);
     const TW_UINT16 opened = call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &SourceIdentity);
     if (opened != TWRC_SUCCESS) {
-        call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &windowHandle_);
-        SourceIdentity.Id = 0;
+        dropSourceManager();
         return opened;
     }
     const TW_UINT32 dpi300 = 300; // TW_FIX32 {Whole 300, Frac 0}

@@ -89,6 +89,8 @@ private:
                           twain::TW_UINT16 msg, void *data);
     twain::TW_UINT16 openSourceManager();
     void closeSourceManager();
+    // Closes the manager without a source request and forgets the source.
+    void dropSourceManager();
     twain::TW_UINT16 setCapability(twain::TW_UINT16 cap, twain::TW_UINT16 itemType, twain::TW_UINT32 item);
     // MSG_ENDXFER; true when a loop with the common rule goes on.
     bool endTransferGoesOn();

@@ -9,7 +9,7 @@ common=(
   qt6-base-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libxkbcommon-dev libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libsane-dev libsane1 sane-utils
-  libcpp-httplib-dev libsqlite3-dev libsodium-dev
+  libcpp-httplib-dev libsqlite3-dev sqlite3 libsodium-dev
   fonts-wqy-zenhei unifont
   xvfb xauth
 )

@@ -1,0 +1,24 @@
+#include "InfoHome.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace radirivo::test {
+
+InfoHome::InfoHome() {
+    const QString target = databasePath();
+    EXPECT_TRUE(QFile::copy(QStringLiteral(RADIRIVO_INFO_DB_TEMPLATE), target));
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+InfoArticle article(const QString &title, const QString &type, const QString &time, const QString &user) {
+    return {title,
+            QStringLiteral("http://example.com/") + QString::fromLatin1(title.toUtf8().toHex()),
+            QStringLiteral("c"),
+            type,
+            QStringLiteral("n"),
+            time,
+            user};
+}
+
+} // namespace radirivo::test

@@ -150,9 +150,11 @@ std::optional<InfoDatabase::StoreCount> InfoDatabase::addArticles(const QList<In
         c.fail(db.lastError());
     {
         QSqlQuery q(db);
+        // A missing field is an empty column, never NULL.
+        const QString values = QStringLiteral("coalesce(?, '')");
         if (!failed &&
-            !q.prepare(
-                QStringLiteral("insert into info (%1) values (?, ?, ?, ?, ?, ?, ?)").arg(kArticleColumns))) {
+            !q.prepare(QStringLiteral("insert into info (%1) values (%2)")
+                           .arg(kArticleColumns, QStringList(7, values).join(QStringLiteral(", "))))) {
             c.fail(q.lastError());
             failed = true;
         }

@@ -55,6 +55,26 @@ TEST(InfoDatabase, StoresTheExampleReplyAndShowsTheTimeBack) {
                                         QStringLiteral("2008-01-01 10:00:00"), QStringLiteral("user1")}));
 }
 
+TEST(InfoDatabase, StoresMissingFieldsAndUnreadableTimesAsEmptyColumns) {
+    InfoHome home;
+    InfoDatabase db;
+    // The second line's time is no time: it is stored without one and listed after the dated.
+    const auto count = StoreInfoReply(
+        db,
+        QStringLiteral("\r\n9,t,u,c,饮食\r\n10,t2,u2,c,饮食,n,昨天,x\r\n11,t3,u3,c,饮食,n,2008-1-1,x\r\n"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->stored, 3);
+    const auto rows = db.newestArticles(QStringLiteral("饮食"));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3);
+    EXPECT_EQ(rows->at(0).title, QStringLiteral("t3"));
+    EXPECT_EQ(rows->at(1),
+              (InfoArticle{QStringLiteral("t2"), QStringLiteral("u2"), QStringLiteral("c"),
+                           QStringLiteral("饮食"), QStringLiteral("n"), QString(), QStringLiteral("x")}));
+    EXPECT_EQ(rows->at(2), (InfoArticle{QStringLiteral("t"), QStringLiteral("u"), QStringLiteral("c"),
+                                        QStringLiteral("饮食"), QString(), QString(), QString()}));
+}
+
 TEST(InfoDatabase, ARefusedRowIsSkippedAndTheRestStored) {
     InfoHome home;
     InfoDatabase db;

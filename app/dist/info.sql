@@ -11,8 +11,9 @@ CREATE TABLE info (
 );
 -- Repeated synchronisations deliver the same articles again; one row per address.
 CREATE UNIQUE INDEX info_url ON info (URL);
--- The page lists the newest 100 of a category.
+-- The page lists the newest 100 of a category, or of one user's in a category.
 CREATE INDEX info_type_time ON info (type, InsertTime);
+CREATE INDEX info_user_type_time ON info (fUser, type, InsertTime);
 
 CREATE TABLE type (type TEXT NOT NULL);
 INSERT INTO type (type) VALUES ('饮食'), ('运动'), ('药物');

@@ -146,38 +146,35 @@ std::optional<bool> InfoSubmission::CheckInfoRecord(const QString &address) {
     return owned;
 }
 
-void InfoSubmission::modify(const Fields &fields) {
+bool InfoSubmission::mayChange(const Fields &fields, const QString &refusal) {
     const auto owned = CheckInfoRecord(fields.address);
     if (!owned)
-        return;
+        return false;
     if (!*owned) {
-        dialogs_.message(QStringLiteral("不能修改别人的记录")); // you cannot modify another user's record
-        return;
+        dialogs_.message(refusal);
+        return false;
     }
     InfoState &s = infoState();
     s.InfoCategory = TrimSpaces(fields.category);
     s.LastInfoUrl = TrimSpaces(fields.address);
     awaitingReply_ = true;
+    return true;
+}
+
+void InfoSubmission::modify(const Fields &fields) {
+    if (!mayChange(fields, QStringLiteral("不能修改别人的记录"))) // you cannot modify another user's record
+        return;
     // The title goes as typed: only a new submission replaces its commas.
     send(QStringLiteral("/Info_Sugar/f_ModifyType.asp"),
-         {{QStringLiteral("?type="), s.InfoCategory},
-          {QStringLiteral("&URL="), s.LastInfoUrl},
+         {{QStringLiteral("?type="), infoState().InfoCategory},
+          {QStringLiteral("&URL="), infoState().LastInfoUrl},
           {QStringLiteral("&TITLE="), TrimSpaces(fields.title)}});
 }
 
 void InfoSubmission::remove(const Fields &fields) {
-    const auto owned = CheckInfoRecord(fields.address);
-    if (!owned)
+    if (!mayChange(fields, QStringLiteral("不能删除别人的记录"))) // you cannot delete another user's record
         return;
-    if (!*owned) {
-        dialogs_.message(QStringLiteral("不能删除别人的记录")); // you cannot delete another user's record
-        return;
-    }
-    InfoState &s = infoState();
-    s.InfoCategory = TrimSpaces(fields.category);
-    s.LastInfoUrl = TrimSpaces(fields.address);
-    awaitingReply_ = true;
-    send(QStringLiteral("/Info_Sugar/f_del.asp"), {{QStringLiteral("?URL="), s.LastInfoUrl}});
+    send(QStringLiteral("/Info_Sugar/f_del.asp"), {{QStringLiteral("?URL="), infoState().LastInfoUrl}});
 }
 
 std::optional<InfoSubmission::Field> InfoSubmission::addCategory(const QString &category) {

@@ -75,6 +75,9 @@ signals:
 private:
     void requestComplete();
     void titlePageComplete();
+    // The ownership check of modify and delete; on success the window's state
+    // is set for the request and its reply awaited.
+    bool mayChange(const Fields &fields, const QString &refusal);
     void send(const QString &path, const QList<QueryKey> &keys);
 
     Dialogs &dialogs_;

@@ -104,7 +104,7 @@ struct Answer {
     std::string text;
 };
 
-class ServiceTest : public ::testing::Test {
+class ServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ServiceOptions options;

@@ -9,8 +9,13 @@
 #include <fstream>
 #include <thread>
 
-using namespace radirivo::service;
 using namespace radirivo::service::testing;
+using radirivo::service::Announcement;
+using radirivo::service::md5Hex;
+using radirivo::service::seedDemoData;
+using radirivo::service::SeedOptions;
+
+class Service : public ServiceFixture {};
 
 namespace {
 
@@ -28,7 +33,7 @@ std::vector<std::string> split(const std::string &text, const std::string &sep) 
 
 } // namespace
 
-TEST_F(ServiceTest, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
+TEST_F(Service, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
     EXPECT_EQ(get("/info_Sugar/f_GetVersion.asp").status, 503) << "no announcement yet";
 
     Announcement a;
@@ -61,7 +66,7 @@ TEST_F(ServiceTest, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
     EXPECT_EQ(get("/info_Sugar/f_GetVersion.asp").status, 503);
 }
 
-TEST_F(ServiceTest, AccountLifecycle) {
+TEST_F(Service, AccountLifecycle) {
     const std::string avail = "/info_Sugar/chkExist.asp";
     const std::string login = "/info_Sugar/chklogin.asp";
     EXPECT_EQ(get(avail, {{"USER", "张三"}}).text, "帐号可用");
@@ -96,7 +101,7 @@ TEST_F(ServiceTest, AccountLifecycle) {
     EXPECT_EQ(get(change, {{"USER", "公用帐号"}, {"PWD", "x"}}).text, "当前用户不存在");
 }
 
-TEST_F(ServiceTest, UploadKeepsTheLatestSeriesOfAnAccount) {
+TEST_F(Service, UploadKeepsTheLatestSeriesOfAnAccount) {
     registerAccount("user1", "123456");
     const std::string path = "/info_Sugar/f_UpdateTestData.asp";
     const std::string fasting = "时间;检测值||2024-01-01;5.6||2024-01-02;6.1";
@@ -117,7 +122,7 @@ TEST_F(ServiceTest, UploadKeepsTheLatestSeriesOfAnAccount) {
     EXPECT_FALSE(service_->store().upload("nobody"));
 }
 
-TEST_F(ServiceTest, ArticlesAndCategories) {
+TEST_F(Service, ArticlesAndCategories) {
     const std::string submit = "/Info_Sugar/f_submit.asp";
     const std::string info = "/info_Sugar/f_GetInfo.asp";
     auto submitted = [&](const std::string &url, const std::string &title, const std::string &type) {
@@ -166,7 +171,7 @@ TEST_F(ServiceTest, ArticlesAndCategories) {
     EXPECT_EQ(get(delType, {{"type", "旅游"}}).text, "类别不存在");
 }
 
-TEST_F(ServiceTest, PathsIgnoreCaseAndStaticContentIsServed) {
+TEST_F(Service, PathsIgnoreCaseAndStaticContentIsServed) {
     SeedOptions seed;
     seedDemoData(*service_, seed);
     EXPECT_EQ(get("/INFO_SUGAR/CHKEXIST.ASP?user=demo").text, "帐号已经被占用");
@@ -203,7 +208,7 @@ TEST_F(ServiceTest, PathsIgnoreCaseAndStaticContentIsServed) {
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(ServiceTest, BadInputGetsAnErrorPageAndChangesNothing) {
+TEST_F(Service, BadInputGetsAnErrorPageAndChangesNothing) {
     registerAccount("user1", "123456");
     get("/Info_Sugar/f_submit.asp",
         {{"URL", "http://a.example/1"}, {"Title", "t"}, {"User", "u"}, {"type", "饮食"}});
@@ -269,7 +274,7 @@ TEST_F(ServiceTest, BadInputGetsAnErrorPageAndChangesNothing) {
         << "the service still works after the bad requests";
 }
 
-TEST_F(ServiceTest, ConcurrentRequestsAreSafe) {
+TEST_F(Service, ConcurrentRequestsAreSafe) {
     registerAccount("user1", "123456");
     constexpr int kThreads = 8, kPerThread = 25;
     std::atomic<int> added{0}, loggedIn{0}, failures{0};

@@ -1,0 +1,87 @@
+// Registration, login, password change and the readings upload.
+#include "Md5.h"
+#include "ReplyTexts.h"
+#include "Routes.h"
+#include "Service.h"
+#include "Store.h"
+
+namespace radirivo::service {
+namespace {
+
+// The public account's names; nobody can log in under them, so they cannot be registered.
+bool isReservedName(const std::string &user) {
+    return asciiLower(user) == "temp" || user == "公用帐号";
+}
+
+bool isLowerHex32(const std::string &s) {
+    if (s.size() != 32)
+        return false;
+    for (char c : s) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Reply checkLogin(Exchange &ex) {
+    const std::string &user = ex.need("USER", limits::kName);
+    const std::string &pwd = ex.need("PWD", limits::kShort);
+    // Accounts keep the MD5 digest the registration sent; the login sends the clear text.
+    const std::string digest = md5Hex(pwd);
+    PasswordHasher &hasher = ex.service.hasher();
+    const auto stored = ex.service.store().passwordHash(user);
+    if (!stored) {
+        hasher.verifyAgainstNothing(digest);
+        return textReply(reply::kNoSuchUser);
+    }
+    return textReply(hasher.verify(*stored, digest) ? reply::kLoginOk : reply::kNoSuchUser);
+}
+
+Reply checkNameFree(Exchange &ex) {
+    const std::string &user = ex.needNonEmpty("USER", limits::kName);
+    const bool taken = isReservedName(user) || ex.service.store().accountExists(user);
+    return textReply(taken ? reply::kNameTaken : reply::kNameFree);
+}
+
+Reply addUser(Exchange &ex) {
+    const std::string &user = ex.needNonEmpty("USER", limits::kName);
+    const std::string &digest = ex.need("PWD", limits::kShort);
+    if (!isLowerHex32(digest))
+        throw BadRequest("密码格式无效");
+    const AccountDetails d{ex.need("Name", limits::kShort),  ex.need("sex", limits::kShort),
+                           ex.need("age", limits::kShort),   ex.need("country", limits::kShort),
+                           ex.need("addr", limits::kShort),  ex.need("bl", limits::kShort),
+                           ex.need("phone", limits::kShort), ex.need("Email", limits::kShort)};
+    Store &store = ex.service.store();
+    if (isReservedName(user) || store.accountExists(user))
+        return textReply(reply::kNameTaken);
+    const auto hash = ex.service.hasher().hash(digest);
+    if (!hash)
+        return textReply(reply::kServerError, 503);
+    // Two registrations of one name may race past the check; the key decides.
+    return textReply(store.addAccount(user, *hash, d) ? reply::kUserAdded : reply::kNameTaken);
+}
+
+Reply changePassword(Exchange &ex) {
+    const std::string &user = ex.need("USER", limits::kName);
+    const std::string &pwd = ex.needNonEmpty("PWD", limits::kShort);
+    Store &store = ex.service.store();
+    if (!store.accountExists(user))
+        return textReply(reply::kNoSuchUser);
+    const auto hash = ex.service.hasher().hash(md5Hex(pwd));
+    if (!hash)
+        return textReply(reply::kServerError, 503);
+    return textReply(store.setPasswordHash(user, *hash) ? reply::kPasswordChanged : reply::kNoSuchUser);
+}
+
+Reply updateTestData(Exchange &ex) {
+    const std::string &user = ex.need("USER", limits::kName);
+    const std::string &fasting = ex.need("beforEateValue", limits::kSeries);
+    const std::string &postMeal = ex.need("afterEateValue", limits::kSeries);
+    const bool saved = ex.service.store().saveUpload(user, fasting, postMeal);
+    return textReply(saved ? reply::kUploadOk : reply::kUploadFailed);
+}
+
+} // namespace radirivo::service

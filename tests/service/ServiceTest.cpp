@@ -10,8 +10,8 @@
 #include <thread>
 
 using namespace radirivo::service::testing;
+using radirivo::md5Hex;
 using radirivo::service::Announcement;
-using radirivo::service::md5Hex;
 using radirivo::service::seedDemoData;
 using radirivo::service::SeedOptions;
 

@@ -48,7 +48,7 @@ QString LocalService::baseUrl() const {
 }
 
 void LocalService::addAccount(const QString &user, const QString &password) {
-    const auto hash = service_->hasher().hash(service::md5Hex(password.toStdString()));
+    const auto hash = service_->hasher().hash(md5Hex(password.toStdString()));
     ASSERT_TRUE(hash);
     ASSERT_TRUE(service_->store().addAccount(user.toStdString(), *hash, {}));
 }

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -22,6 +23,39 @@ class HttpServer : public httplib::Server {
 public:
     void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 };
+
+// The query of a request, without '?'.
+std::string_view rawQuery(const httplib::Request &req) {
+    const size_t q = req.target.find('?');
+    return q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1);
+}
+
+// "?USER&PWD" for a query: the keys in their order, never a value, since values hold
+// passwords and readings. A key that is not one of the protocol's is shown as "*":
+// a password holding '&' sent unescaped would otherwise leave its tail in the log.
+std::string keysForLog(std::string_view query) {
+    static constexpr std::string_view kKnown[] = {"user",  "pwd",     "name",           "sex",
+                                                  "age",   "country", "addr",           "bl",
+                                                  "phone", "email",   "beforeatevalue", "aftereatevalue",
+                                                  "type",  "url",     "title"};
+    std::string out;
+    size_t start = 0;
+    while (start < query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        const std::string_view pair = query.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty())
+            continue;
+        const auto key = percentDecode(pair.substr(0, pair.find('=')));
+        const bool known =
+            key && std::find(std::begin(kKnown), std::end(kKnown), asciiLower(*key)) != std::end(kKnown);
+        out += out.empty() ? "?" : "&";
+        out += known ? *key : "*";
+    }
+    return out;
+}
 
 } // namespace
 
@@ -66,7 +100,9 @@ bool Service::start(std::string *why) {
     });
     if (options_.accessLog) {
         server_->set_logger([](const httplib::Request &req, const httplib::Response &res) {
-            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.target.c_str(), res.status);
+            const std::string line = req.method + " " + req.path + keysForLog(rawQuery(req)) + " " +
+                                     std::to_string(res.status) + "\n";
+            std::fputs(line.c_str(), stderr);
         });
     }
     if (options_.port == 0) {
@@ -106,12 +142,9 @@ void Service::handle(const httplib::Request &req, httplib::Response &res) {
         res.status = 404;
         return;
     }
-    const size_t q = req.target.find('?');
-    const std::string_view rawQuery =
-        q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1);
     Reply reply;
     std::string why;
-    const auto query = QueryParams::parse(rawQuery, &why);
+    const auto query = QueryParams::parse(rawQuery(req), &why);
     if (!query) {
         reply = textReply("请求参数无效：" + why, 400);
     } else {

@@ -23,7 +23,8 @@ void usage(std::ostream &out) {
            "  --seed        add demonstration content where missing, then serve\n"
            "  --seed-only   add demonstration content where missing, then exit\n"
            "  --seed-version V  version announced by a newly seeded folder (default 1.0.0)\n"
-           "  --log         log every request to standard error\n";
+           "  --log         log every request to standard error: method, path, keys, status\n"
+           "                (never a value: values hold passwords and readings)\n";
 }
 
 bool parseInt(const char *text, int low, int high, int &out) {

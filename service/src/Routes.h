@@ -33,10 +33,11 @@ struct BadRequest : std::runtime_error {
 
 // Byte limits of values, after decoding.
 namespace limits {
-inline constexpr size_t kName = 120;    // 30 Chinese characters as UTF-8, with room to spare
-inline constexpr size_t kShort = 256;   // passwords, personal details, categories
-inline constexpr size_t kText = 2048;   // addresses and titles
-inline constexpr size_t kSeries = 6000; // the 8 KiB request line keeps both series below this anyway
+inline constexpr size_t kName = 120;     // 30 Chinese characters as UTF-8, with room to spare
+inline constexpr size_t kShort = 256;    // passwords, personal details, categories
+inline constexpr size_t kText = 2048;    // addresses and titles
+inline constexpr size_t kSeries = 6000;  // the 8 KiB request line keeps both series below this anyway
+inline constexpr size_t kBody = 4 << 20; // a form posted where a route takes one
 } // namespace limits
 
 // One request as a handler sees it.
@@ -61,6 +62,7 @@ using Handler = Reply (*)(Exchange &);
 struct Route {
     std::string_view path; // in lower case; '#' stands for one digit 0 to 7
     Handler handler;
+    bool takesPost = false; // a form-encoded body, besides the GET every path takes
 };
 
 // The route of a path already in lower case, or nullptr.

@@ -57,6 +57,50 @@ std::string keysForLog(std::string_view query) {
     return out;
 }
 
+void refuse(const httplib::Request &req, httplib::Response &res, int status, std::string_view text) {
+    res.status = status;
+    res.set_content(page(text), kHtmlType);
+    // A body announced with the request stays unread: asking the client to close keeps
+    // it from being taken for the next request on the connection.
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+        const_cast<httplib::Request &>(req).set_header("Connection", "close");
+}
+
+// Decides from the request line and headers alone, before any body is read, whether a
+// request may go on: GET and HEAD anywhere without a body, POST only where a route
+// takes a form, and its body no longer than limits::kBody.
+bool admit(const httplib::Request &req, httplib::Response &res) {
+    const Route *route = findRoute(asciiLower(req.path));
+    if (!route) {
+        refuse(req, res, 404, "404 找不到该页面");
+        return false;
+    }
+    const bool post = req.method == "POST";
+    if (req.method != "GET" && req.method != "HEAD" && !(post && route->takesPost)) {
+        res.set_header("Allow", route->takesPost ? "GET, HEAD, POST" : "GET, HEAD");
+        refuse(req, res, 405, "405 不允许使用该方法");
+        return false;
+    }
+    const std::string length = req.get_header_value("Content-Length");
+    if (!post) {
+        if (req.has_header("Transfer-Encoding") || !(length.empty() || length == "0")) {
+            refuse(req, res, 413, "413 该页面不接受请求内容");
+            return false;
+        }
+        return true;
+    }
+    if (req.has_header("Transfer-Encoding") || length.empty() ||
+        length.find_first_not_of("0123456789") != std::string::npos) {
+        refuse(req, res, 411, "411 请求内容须注明长度");
+        return false;
+    }
+    if (length.size() > 9 || std::stoul(length) > limits::kBody) {
+        refuse(req, res, 413, "413 请求内容过大");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Service::Service(ServiceOptions options)
@@ -83,12 +127,20 @@ bool Service::start(std::string *why) {
     server_->set_keep_alive_max_count(1000);
     server_->set_keep_alive_timeout(options_.keepAliveSeconds);
     server_->set_tcp_nodelay(true);
-    server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
+    server_->set_payload_max_length(limits::kBody);
+    server_->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+        return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                               : httplib::Server::HandlerResponse::Handled;
+    });
+    const auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
     server_->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
             if (!res.body.empty())
                 return httplib::Server::HandlerResponse::Unhandled;
             const char *text = res.status == 404   ? "404 找不到该页面"
+                               : res.status == 413 ? "413 请求内容过大"
                                : res.status == 414 ? "414 请求过长"
                                                    : "请求无效";
             res.set_content(page(text), "text/html; charset=utf-8");
@@ -137,11 +189,7 @@ void Service::stop() {
 
 void Service::handle(const httplib::Request &req, httplib::Response &res) {
     const std::string path = asciiLower(req.path);
-    const Route *route = findRoute(path);
-    if (!route) {
-        res.status = 404;
-        return;
-    }
+    const Route *route = findRoute(path); // admitted, so there is one
     Reply reply;
     std::string why;
     const auto query = QueryParams::parse(rawQuery(req), &why);

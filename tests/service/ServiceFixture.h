@@ -9,10 +9,13 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -103,6 +106,50 @@ struct Answer {
     int status = 0;
     std::string text;
 };
+
+// The answer to bytes written as they stand on a new connection: what a client that
+// httplib::Client would never imitate (a body on a GET, a method of its own) gets.
+struct RawAnswer {
+    int status = -1;  // -1: no complete answer within the time limit
+    std::string head; // status line and headers, header names as sent
+    std::string body;
+};
+
+inline RawAnswer rawExchange(int port, const std::string &request, int timeoutMs = 3000) {
+    RawAnswer answer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return answer;
+    }
+    std::string in;
+    char buf[4096];
+    size_t headEnd = std::string::npos, length = 0;
+    while (headEnd == std::string::npos || in.size() < headEnd + 4 + length) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        in.append(buf, static_cast<size_t>(n));
+        if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
+            const size_t cl = in.find("Content-Length: ");
+            length = cl < headEnd ? std::stoul(in.substr(cl + 16)) : 0;
+        }
+    }
+    ::close(fd);
+    if (headEnd == std::string::npos || in.size() < headEnd + 4 + length)
+        return answer;
+    answer.head = in.substr(0, headEnd);
+    answer.body = bodyText(in.substr(headEnd + 4, length));
+    answer.status = std::stoi(in.substr(in.find(' ') + 1));
+    return answer;
+}
 
 class ServiceFixture : public ::testing::Test {
 protected:

@@ -320,3 +320,46 @@ TEST_F(Service, ConcurrentRequestsAreSafe) {
     EXPECT_EQ(registered, 1);
     EXPECT_EQ(service_->store().articleCount(), kThreads * kPerThread);
 }
+
+TEST_F(Service, RefusesOtherMethodsAndBodiesBeforeReadingThem) {
+    registerAccount("user1", "123456");
+    const std::string before = snapshot();
+    const std::string login = "/info_Sugar/chklogin.asp?USER=user1&PWD=123456";
+    struct Case {
+        const char *what;
+        std::string request;
+        int status;
+    };
+    // A length announced and never sent: a service that read bodies before refusing
+    // them would wait for it and answer nothing.
+    const std::string never = "Content-Length: 1000000000\r\n\r\n";
+    const Case cases[] = {
+        {"PUT", "PUT " + login + " HTTP/1.1\r\nHost: x\r\n" + never, 405},
+        {"DELETE", "DELETE /Info_Sugar/f_del.asp?URL=http://a.example/1 HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        {"OPTIONS", "OPTIONS " + login + " HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        {"PATCH", "PATCH " + login + " HTTP/1.1\r\nHost: x\r\n" + never, 405},
+        {"POST where only GET is taken", "POST /info_Sugar/chklogin.asp HTTP/1.1\r\nHost: x\r\n" + never,
+         405},
+        {"POST to no page", "POST /nothing.asp HTTP/1.1\r\nHost: x\r\n" + never, 404},
+        {"GET with a body", "GET " + login + " HTTP/1.1\r\nHost: x\r\n" + never, 413},
+        {"GET with a chunked body",
+         "GET " + login + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 413},
+    };
+    for (const Case &c : cases) {
+        const RawAnswer r = rawExchange(service_->port(), c.request);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_FALSE(r.body.empty()) << c.what << ": an error page explains itself";
+        if (c.status == 405) {
+            EXPECT_NE(r.head.find("\r\nAllow: GET, HEAD"), std::string::npos) << c.what << "\n" << r.head;
+        }
+        if (c.request.find("Content-Length") != std::string::npos) {
+            EXPECT_NE(r.head.find("\r\nConnection: close"), std::string::npos)
+                << c.what << ": the unread body must not be taken for the next request\n"
+                << r.head;
+        }
+    }
+    EXPECT_EQ(snapshot(), before);
+    const RawAnswer plain = rawExchange(service_->port(), "GET " + login + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.body, "登录成功！");
+}

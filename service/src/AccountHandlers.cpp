@@ -32,11 +32,10 @@ Reply checkLogin(Exchange &ex) {
     const std::string digest = md5Hex(pwd);
     PasswordHasher &hasher = ex.service.hasher();
     const auto stored = ex.service.store().passwordHash(user);
-    if (!stored) {
-        hasher.verifyAgainstNothing(digest);
-        return textReply(reply::kNoSuchUser);
-    }
-    return textReply(hasher.verify(*stored, digest) ? reply::kLoginOk : reply::kNoSuchUser);
+    const auto verdict = stored ? hasher.verify(*stored, digest) : hasher.verifyAgainstNothing(digest);
+    if (verdict == PasswordHasher::Verdict::Busy)
+        return textReply(reply::kBusy, 503);
+    return textReply(verdict == PasswordHasher::Verdict::Match ? reply::kLoginOk : reply::kNoSuchUser);
 }
 
 Reply checkNameFree(Exchange &ex) {
@@ -59,7 +58,7 @@ Reply addUser(Exchange &ex) {
         return textReply(reply::kNameTaken);
     const auto hash = ex.service.hasher().hash(digest);
     if (!hash)
-        return textReply(reply::kServerError, 503);
+        return textReply(reply::kBusy, 503);
     // Two registrations of one name may race past the check; the key decides.
     return textReply(store.addAccount(user, *hash, d) ? reply::kUserAdded : reply::kNameTaken);
 }
@@ -72,7 +71,7 @@ Reply changePassword(Exchange &ex) {
         return textReply(reply::kNoSuchUser);
     const auto hash = ex.service.hasher().hash(md5Hex(pwd));
     if (!hash)
-        return textReply(reply::kServerError, 503);
+        return textReply(reply::kBusy, 503);
     return textReply(store.setPasswordHash(user, *hash) ? reply::kPasswordChanged : reply::kNoSuchUser);
 }
 

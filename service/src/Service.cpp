@@ -105,7 +105,8 @@ bool admit(const httplib::Request &req, httplib::Response &res) {
 
 Service::Service(ServiceOptions options)
     : options_(std::move(options)),
-      hasher_(options_.hashCost, std::max(1u, std::thread::hardware_concurrency())) {
+      hasher_(options_.hashCost,
+              options_.hashSlots ? options_.hashSlots : std::max(1u, std::thread::hardware_concurrency())) {
     if (options_.dataDir.empty())
         throw std::runtime_error("no data folder given");
     std::filesystem::create_directories(options_.dataDir);

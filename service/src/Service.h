@@ -27,6 +27,7 @@ struct ServiceOptions {
     unsigned threads =
         64; // at least the connections expected at once: a kept-alive connection holds its thread
     PasswordHasher::Cost hashCost = PasswordHasher::interactiveCost();
+    unsigned hashSlots = 0; // slow hashes at once; 0: one per processor
     bool accessLog = false;
     // How long an idle kept-alive connection may hold its thread; stopping the
     // service also waits for this.

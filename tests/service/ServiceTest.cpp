@@ -363,3 +363,42 @@ TEST_F(Service, RefusesOtherMethodsAndBodiesBeforeReadingThem) {
     EXPECT_EQ(plain.status, 200);
     EXPECT_EQ(plain.body, "登录成功！");
 }
+
+TEST(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStillServed) {
+    // One slot and a hash of some hundred milliseconds: a burst of wrong-password logins
+    // (each pays the slow hash) queues behind it.
+    TempDir dir;
+    radirivo::service::ServiceOptions options;
+    options.port = 0;
+    options.dataDir = dir.path();
+    options.hashSlots = 1;
+    options.hashCost = {96, 8 << 20};
+    radirivo::service::Service service(options);
+    ASSERT_TRUE(service.start());
+    constexpr int kLogins = 10;
+    std::atomic<int> refused{0}, rejected{0}, other{0};
+    std::vector<std::thread> logins;
+    for (int i = 0; i < kLogins; ++i) {
+        logins.emplace_back([&, i] {
+            httplib::Client c("127.0.0.1", service.port());
+            auto r = c.Get(
+                target("/info_Sugar/chklogin.asp", {{"USER", "u" + std::to_string(i)}, {"PWD", "wrong"}})
+                    .c_str());
+            if (r && r->status == 503)
+                ++refused;
+            else if (r && bodyText(r->body) == "当前用户不存在")
+                ++rejected;
+            else
+                ++other;
+        });
+    }
+    httplib::Client c("127.0.0.1", service.port());
+    auto free = c.Get(target("/info_Sugar/chkExist.asp", {{"USER", "someone"}}).c_str());
+    for (auto &t : logins)
+        t.join();
+    ASSERT_TRUE(free);
+    EXPECT_EQ(bodyText(free->body), "帐号可用");
+    EXPECT_EQ(other, 0);
+    EXPECT_GE(rejected, 1) << "the slot's holder finishes";
+    EXPECT_GE(refused, kLogins / 2) << "the others do not wait for the slot";
+}

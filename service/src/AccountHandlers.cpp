@@ -1,16 +1,18 @@
 // Registration, login, password change and the readings upload.
-#include "Md5.h"
 #include "ReplyTexts.h"
 #include "Routes.h"
 #include "Service.h"
+#include "Sessions.h"
 #include "Store.h"
 
 namespace radirivo::service {
 namespace {
 
-// The public account's names; nobody can log in under them, so they cannot be registered.
+// The public account's names, which nobody can log in under, and the management
+// account's, which only the operator creates: none of them can be registered.
 bool isReservedName(const std::string &user) {
-    return asciiLower(user) == "temp" || user == "公用帐号";
+    const std::string lower = asciiLower(user);
+    return lower == "temp" || user == "公用帐号" || lower == Service::kManagerAccount;
 }
 
 bool isLowerHex32(const std::string &s) {
@@ -28,14 +30,21 @@ bool isLowerHex32(const std::string &s) {
 Reply checkLogin(Exchange &ex) {
     const std::string &user = ex.need("USER", limits::kName);
     const std::string &pwd = ex.need("PWD", limits::kShort);
-    // Accounts keep the MD5 digest the registration sent; the login sends the clear text.
-    const std::string digest = md5Hex(pwd);
+    const std::string digest = passwordDigest(pwd);
     PasswordHasher &hasher = ex.service.hasher();
-    const auto stored = ex.service.store().passwordHash(user);
+    Store &store = ex.service.store();
+    const auto stored = store.passwordHash(user);
     const auto verdict = stored ? hasher.verify(*stored, digest) : hasher.verifyAgainstNothing(digest);
     if (verdict == PasswordHasher::Verdict::Busy)
         return textReply(reply::kBusy, 503);
-    return textReply(verdict == PasswordHasher::Verdict::Match ? reply::kLoginOk : reply::kNoSuchUser);
+    if (verdict != PasswordHasher::Verdict::Match)
+        return textReply(reply::kNoSuchUser);
+    const std::string token = session::newToken();
+    const long long now = session::now();
+    store.addSession(session::tokenHash(token), user, now + session::kLifetimeSeconds, now);
+    Reply ok = textReply(reply::kLoginOk);
+    ok.setCookie = session::setCookie(token);
+    return ok;
 }
 
 Reply checkNameFree(Exchange &ex) {
@@ -66,20 +75,21 @@ Reply addUser(Exchange &ex) {
 Reply changePassword(Exchange &ex) {
     const std::string &user = ex.need("USER", limits::kName);
     const std::string &pwd = ex.needNonEmpty("PWD", limits::kShort);
-    Store &store = ex.service.store();
-    if (!store.accountExists(user))
-        return textReply(reply::kNoSuchUser);
-    const auto hash = ex.service.hasher().hash(md5Hex(pwd));
+    // The protocol names the account in the query; only its own session may change it.
+    if (!ex.actsFor(user))
+        return textReply(reply::kLogInFirst);
+    const auto hash = ex.service.hasher().hash(passwordDigest(pwd));
     if (!hash)
         return textReply(reply::kBusy, 503);
-    return textReply(store.setPasswordHash(user, *hash) ? reply::kPasswordChanged : reply::kNoSuchUser);
+    const bool changed = ex.service.store().setPasswordHash(user, *hash, ex.sessionTokenHash());
+    return textReply(changed ? reply::kPasswordChanged : reply::kLogInFirst);
 }
 
 Reply updateTestData(Exchange &ex) {
     const std::string &user = ex.need("USER", limits::kName);
     const std::string &fasting = ex.need("beforEateValue", limits::kSeries);
     const std::string &postMeal = ex.need("afterEateValue", limits::kSeries);
-    const bool saved = ex.service.store().saveUpload(user, fasting, postMeal);
+    const bool saved = ex.actsFor(user) && ex.service.store().saveUpload(user, fasting, postMeal);
     return textReply(saved ? reply::kUploadOk : reply::kUploadFailed);
 }
 

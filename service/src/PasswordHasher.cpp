@@ -1,10 +1,17 @@
 #include "PasswordHasher.h"
 
+#include "Md5.h"
+#include "Text.h"
+
 #include <algorithm>
 #include <sodium.h>
 #include <stdexcept>
 
 namespace radirivo::service {
+
+std::string passwordDigest(std::string_view clearPassword) {
+    return md5Hex(toGbk(clearPassword));
+}
 
 PasswordHasher::Cost PasswordHasher::interactiveCost() {
     return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};

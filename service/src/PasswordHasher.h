@@ -14,6 +14,11 @@
 
 namespace radirivo::service {
 
+// The form a password takes before its slow hash: the MD5 of its GBK bytes, which is
+// what the registration sends. The login and the password change send the clear
+// password (UTF-8 on the wire) and are brought to this form to be compared.
+std::string passwordDigest(std::string_view clearPassword);
+
 class PasswordHasher {
 public:
     struct Cost {

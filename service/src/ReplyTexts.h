@@ -30,6 +30,7 @@ inline constexpr const char *kCategoryExists = "类别已经存在";
 inline constexpr const char *kCategoryDeleted = "类别删除成功";
 inline constexpr const char *kCategoryInUse = "当前类别下面有文章，不能删除类别";
 inline constexpr const char *kVersionUnavailable = "版本信息暂不可用";
+inline constexpr const char *kLogInFirst = "请先登录";
 inline constexpr const char *kBusy = "服务器繁忙，请稍后重试";
 inline constexpr const char *kServerError = kUploadFailed; // the same words, for any failure
 

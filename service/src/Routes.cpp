@@ -1,5 +1,9 @@
 #include "Routes.h"
 
+#include "Service.h"
+#include "Sessions.h"
+#include "Store.h"
+
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -14,7 +18,8 @@ constexpr std::array kRoutes = {
     Route{"/info_sugar/chkexist.asp", checkNameFree},
     Route{"/info_sugar/_adduser.asp", addUser},
     Route{"/info_sugar/changepwd.asp", changePassword},
-    Route{"/info_sugar/f_updatetestdata.asp", updateTestData},
+    // The long upload: past 2,000 bytes of URL the program posts the same keys as a form.
+    Route{"/info_sugar/f_updatetestdata.asp", updateTestData, true},
     Route{"/info_sugar/f_getinfo.asp", getInfo},
     Route{"/info_sugar/f_submit.asp", submitArticle},
     Route{"/info_sugar/f_modifytype.asp", modifyArticle},
@@ -86,6 +91,19 @@ const std::string &Exchange::need(std::string_view key, size_t maxBytes) const {
     if (v->size() > maxBytes)
         throw BadRequest("参数过长 " + std::string(key));
     return *v;
+}
+
+const std::optional<std::string> &Exchange::sessionAccount() {
+    if (!sessionAccount_) {
+        sessionAccount_.emplace();
+        if (!sessionToken_.empty())
+            *sessionAccount_ = service.store().sessionAccount(sessionTokenHash(), session::now());
+    }
+    return *sessionAccount_;
+}
+
+std::string Exchange::sessionTokenHash() const {
+    return sessionToken_.empty() ? std::string() : session::tokenHash(sessionToken_);
 }
 
 const std::string &Exchange::needNonEmpty(std::string_view key, size_t maxBytes) const {

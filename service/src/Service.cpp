@@ -2,6 +2,7 @@
 
 #include "ReplyTexts.h"
 #include "Routes.h"
+#include "Sessions.h"
 #include "Store.h"
 #include "Text.h"
 
@@ -28,6 +29,23 @@ public:
 std::string_view rawQuery(const httplib::Request &req) {
     const size_t q = req.target.find('?');
     return q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1);
+}
+
+// Where a request's keys and values are: the query of a GET, the body of a POST.
+std::string_view rawKeys(const httplib::Request &req) {
+    return req.method == "POST" ? std::string_view(req.body) : rawQuery(req);
+}
+
+// Why a POST's keys cannot be read, or nothing. A POST carries them as a form and
+// only there, so there is never a question of which of two values counts.
+std::optional<std::string> postProblem(const httplib::Request &req) {
+    const std::string type = asciiLower(req.get_header_value("Content-Type"));
+    if (type != "application/x-www-form-urlencoded" &&
+        !type.starts_with("application/x-www-form-urlencoded;"))
+        return "POST 的内容须为 application/x-www-form-urlencoded";
+    if (!rawQuery(req).empty())
+        return "POST 的参数须全部在请求内容中";
+    return std::nullopt;
 }
 
 // "?USER&PWD" for a query: the keys in their order, never a value, since values hold
@@ -82,6 +100,11 @@ bool admit(const httplib::Request &req, httplib::Response &res) {
         return false;
     }
     const std::string length = req.get_header_value("Content-Length");
+    // httplib would inflate a compressed body past any limit set on what was sent.
+    if (req.has_header("Content-Encoding")) {
+        refuse(req, res, 415, "415 不接受压缩的请求内容");
+        return false;
+    }
     if (!post) {
         if (req.has_header("Transfer-Encoding") || !(length.empty() || length == "0")) {
             refuse(req, res, 413, "413 该页面不接受请求内容");
@@ -133,9 +156,19 @@ bool Service::start(std::string *why) {
         return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                : httplib::Server::HandlerResponse::Handled;
     });
-    const auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
-    server_->Get(".*", handler);
-    server_->Post(".*", handler);
+    server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
+    // The form is read here rather than by httplib, which refuses any form past 8 KiB.
+    // It goes into the request's own body (the request is httplib's, handed over as
+    // const) so that handle() and the log find it where a body belongs.
+    server_->Post(".*", [this](const httplib::Request &req, httplib::Response &res,
+                               const httplib::ContentReader &read) {
+        std::string &body = const_cast<httplib::Request &>(req).body;
+        read([&body](const char *data, size_t length) {
+            body.append(data, length);
+            return body.size() <= limits::kBody;
+        });
+        handle(req, res);
+    });
     server_->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
             if (!res.body.empty())
@@ -143,6 +176,7 @@ bool Service::start(std::string *why) {
             const char *text = res.status == 404   ? "404 找不到该页面"
                                : res.status == 413 ? "413 请求内容过大"
                                : res.status == 414 ? "414 请求过长"
+                               : res.status == 415 ? "415 不支持该内容类型"
                                                    : "请求无效";
             res.set_content(page(text), "text/html; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
@@ -153,7 +187,7 @@ bool Service::start(std::string *why) {
     });
     if (options_.accessLog) {
         server_->set_logger([](const httplib::Request &req, const httplib::Response &res) {
-            const std::string line = req.method + " " + req.path + keysForLog(rawQuery(req)) + " " +
+            const std::string line = req.method + " " + req.path + keysForLog(rawKeys(req)) + " " +
                                      std::to_string(res.status) + "\n";
             std::fputs(line.c_str(), stderr);
         });
@@ -193,11 +227,14 @@ void Service::handle(const httplib::Request &req, httplib::Response &res) {
     const Route *route = findRoute(path); // admitted, so there is one
     Reply reply;
     std::string why;
-    const auto query = QueryParams::parse(rawQuery(req), &why);
-    if (!query) {
+    const auto problem = req.method == "POST" ? postProblem(req) : std::nullopt;
+    const auto query = problem ? std::nullopt : QueryParams::parse(rawKeys(req), &why);
+    if (problem) {
+        reply = textReply(*problem, 400);
+    } else if (!query) {
         reply = textReply("请求参数无效：" + why, 400);
     } else {
-        Exchange exchange(*this, path, *query);
+        Exchange exchange(*this, path, *query, session::tokenFromCookies(req.get_header_value("Cookie")));
         try {
             reply = route->handler(exchange);
         } catch (const BadRequest &e) {
@@ -208,6 +245,8 @@ void Service::handle(const httplib::Request &req, httplib::Response &res) {
         }
     }
     res.status = reply.status;
+    if (!reply.setCookie.empty())
+        res.set_header("Set-Cookie", reply.setCookie);
     res.set_content(std::move(reply.body), reply.contentType);
 }
 

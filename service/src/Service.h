@@ -1,6 +1,6 @@
 // radirivo-service: the web service the desktop program talks to. Every exchange is
-// one GET of a fixed path with its values in the query; every reply is an HTML page
-// whose body text is the answer.
+// one GET of a fixed path with its values in the query (the long upload may post them
+// as a form instead); every reply is an HTML page whose body text is the answer.
 #pragma once
 
 #include <filesystem>
@@ -51,6 +51,9 @@ public:
     PasswordHasher &hasher() { return hasher_; }
     const std::filesystem::path &dataDir() const { return options_.dataDir; }
 
+    // The special management account, which may change any article. Only the operator
+    // creates it (--set-manager-password); its name cannot be registered in any case.
+    static constexpr const char *kManagerAccount = "varneskold";
     // The name of the database file in the data folder.
     static constexpr const char *kDatabaseName = "radirivo.db";
     // The navigation page and advertisement picture n (0..7) in a data folder.

@@ -170,13 +170,41 @@ protected:
         service_.reset();
     }
 
-    Answer get(const std::string &rawTarget) {
-        auto res = client_->Get(rawTarget.c_str());
+    // cookie: a "RADIRIVO_SESSION=..." pair as login() gives it, or empty.
+    Answer get(const std::string &rawTarget, const std::string &cookie = {}) {
+        httplib::Headers headers;
+        if (!cookie.empty())
+            headers.emplace("Cookie", cookie);
+        auto res = client_->Get(rawTarget.c_str(), headers);
         if (!res)
             return {-1, {}};
         return {res->status, bodyText(res->body)};
     }
-    Answer get(const std::string &path, const Keys &keys) { return get(target(path, keys)); }
+    Answer get(const std::string &path, const Keys &keys, const std::string &cookie = {}) {
+        return get(target(path, keys), cookie);
+    }
+    // The keys as a form in the body, as the program posts a long upload.
+    Answer post(const std::string &path, const Keys &keys, const std::string &cookie = {},
+                const char *contentType = "application/x-www-form-urlencoded") {
+        httplib::Headers headers;
+        if (!cookie.empty())
+            headers.emplace("Cookie", cookie);
+        const std::string form = target("", keys).substr(1);
+        auto res = client_->Post(path.c_str(), headers, form, contentType);
+        if (!res)
+            return {-1, {}};
+        return {res->status, bodyText(res->body)};
+    }
+
+    // Logs in; the session cookie to send back, or empty when the login failed.
+    std::string login(const std::string &user, const std::string &password) {
+        auto res =
+            client_->Get(target("/info_Sugar/chklogin.asp", {{"USER", user}, {"PWD", password}}).c_str());
+        if (!res || bodyText(res->body) != "登录成功！")
+            return {};
+        const std::string set = res->get_header_value("Set-Cookie");
+        return set.substr(0, set.find(';'));
+    }
 
     // The registration query's keys in their order, with the optional ones blank.
     static Keys registrationKeys(const std::string &user, const std::string &pwdDigest) {
@@ -184,6 +212,7 @@ protected:
                 {"country", ""}, {"addr", ""},       {"bl", ""},   {"phone", ""}, {"Email", ""}};
     }
 
+    // password in ASCII, whose GBK bytes are its own.
     void registerAccount(const std::string &user, const std::string &password) {
         ASSERT_EQ(get("/info_Sugar/_AddUser.asp", registrationKeys(user, md5Hex(password))).text,
                   "用户添加成功");
@@ -195,7 +224,7 @@ protected:
         const auto file = dir_.path() / Service::kDatabaseName;
         EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         std::string out;
-        for (const char *table : {"account", "upload", "category", "article"}) {
+        for (const char *table : {"account", "session", "upload", "category", "article"}) {
             const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY 1";
             sqlite3_exec(
                 db, sql.c_str(),

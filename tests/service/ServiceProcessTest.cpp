@@ -107,10 +107,18 @@ TEST(ServiceProcess, LogNamesPathsAndKeysButNoValues) {
         client.Get(target("/info_Sugar/chklogin.asp", {{"USER", "demo"}, {"PWD", password}}).c_str()));
     // A password holding '&' would give a raw client's query a key made of its tail.
     ASSERT_TRUE(client.Get("/Info_Sugar/changePWD.asp?USER=demo&PWD=abc&tail-of-Geheim"));
+    const std::string form =
+        target("", {{"USER", "demo"}, {"beforEateValue", "Geheim"}, {"afterEateValue", ""}});
+    ASSERT_TRUE(
+        client.Post("/info_Sugar/f_UpdateTestData.asp", form.substr(1), "application/x-www-form-urlencoded"));
     service.stop();
 
     const std::string log = service.stderrText();
-    EXPECT_NE(log.find("/info_Sugar/chklogin.asp?USER&PWD 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /info_Sugar/chklogin.asp?USER&PWD 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /Info_Sugar/changePWD.asp?USER&PWD&* 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("POST /info_Sugar/f_UpdateTestData.asp?USER&beforEateValue&afterEateValue 200"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("Geheim"), std::string::npos) << log;
     EXPECT_EQ(log.find("demo"), std::string::npos) << "no value of any key: " << log;
 }

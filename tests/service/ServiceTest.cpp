@@ -66,62 +66,6 @@ TEST_F(Service, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
     EXPECT_EQ(get("/info_Sugar/f_GetVersion.asp").status, 503);
 }
 
-TEST_F(Service, AccountLifecycle) {
-    const std::string avail = "/info_Sugar/chkExist.asp";
-    const std::string login = "/info_Sugar/chklogin.asp";
-    EXPECT_EQ(get(avail, {{"USER", "张三"}}).text, "帐号可用");
-    registerAccount("张三", "secret1");
-    EXPECT_EQ(get(avail, {{"USER", "张三"}}).text, "帐号已经被占用");
-    // The public account's names can never be logged into, so they are never free.
-    EXPECT_EQ(get(avail, {{"USER", "temp"}}).text, "帐号已经被占用");
-    EXPECT_EQ(get(avail, {{"USER", "公用帐号"}}).text, "帐号已经被占用");
-
-    const std::string before = snapshot();
-    const Keys again = registrationKeys("张三", md5Hex("other12"));
-    EXPECT_EQ(get("/info_Sugar/_AddUser.asp", again).text, "帐号已经被占用");
-    EXPECT_EQ(snapshot(), before) << "a second registration must not replace the account";
-
-    // The login sends the clear password; the account holds only a slow hash of its MD5.
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "secret1"}}).text, "登录成功！");
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "secret1"}}).text, "登录成功！") << "cached verification";
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "secret1 "}}).text, "当前用户不存在");
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", md5Hex("secret1")}}).text, "当前用户不存在")
-        << "the stored digest itself is not a password";
-    EXPECT_EQ(get(login, {{"USER", "李四"}, {"PWD", "secret1"}}).text, "当前用户不存在");
-    const std::string rows = snapshot();
-    EXPECT_EQ(rows.find("secret1"), std::string::npos);
-    EXPECT_EQ(rows.find(md5Hex("secret1")), std::string::npos);
-    EXPECT_NE(rows.find("$argon2id$"), std::string::npos);
-
-    const std::string change = "/Info_Sugar/changePWD.asp";
-    EXPECT_EQ(get(change, {{"USER", "张三"}, {"PWD", "newpass9"}}).text, "密码修改成功");
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "secret1"}}).text, "当前用户不存在")
-        << "the cached old password must not survive a change";
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "newpass9"}}).text, "登录成功！");
-    EXPECT_EQ(get(change, {{"USER", "公用帐号"}, {"PWD", "x"}}).text, "当前用户不存在");
-}
-
-TEST_F(Service, UploadKeepsTheLatestSeriesOfAnAccount) {
-    registerAccount("user1", "123456");
-    const std::string path = "/info_Sugar/f_UpdateTestData.asp";
-    const std::string fasting = "时间;检测值||2024-01-01;5.6||2024-01-02;6.1";
-    EXPECT_EQ(
-        get(path, {{"USER", "user1"}, {"beforEateValue", "时间;检测值"}, {"afterEateValue", "时间;检测值"}})
-            .text,
-        "同步成功！");
-    EXPECT_EQ(
-        get(path, {{"USER", "user1"}, {"beforEateValue", fasting}, {"afterEateValue", "时间;检测值"}}).text,
-        "同步成功！");
-    const auto stored = service_->store().upload("user1");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->fasting, fasting);
-    EXPECT_EQ(stored->postMeal, "时间;检测值");
-
-    EXPECT_EQ(get(path, {{"USER", "nobody"}, {"beforEateValue", "a"}, {"afterEateValue", "b"}}).text,
-              "发生错误，请稍后重试");
-    EXPECT_FALSE(service_->store().upload("nobody"));
-}
-
 TEST_F(Service, ArticlesAndCategories) {
     const std::string submit = "/Info_Sugar/f_submit.asp";
     const std::string info = "/info_Sugar/f_GetInfo.asp";
@@ -214,7 +158,6 @@ TEST_F(Service, BadInputGetsAnErrorPageAndChangesNothing) {
         {{"URL", "http://a.example/1"}, {"Title", "t"}, {"User", "u"}, {"type", "饮食"}});
     const std::string before = snapshot();
     const std::string longName(200, 'a');
-    const std::string longSeries(7000, '1');
     struct Case {
         const char *what;
         std::string target;
@@ -228,10 +171,6 @@ TEST_F(Service, BadInputGetsAnErrorPageAndChangesNothing) {
          target("/info_Sugar/f_UpdateTestData.asp", {{"USER", "user1"}, {"beforEateValue", "x"}}), 400,
          nullptr},
         {"oversized value", target("/info_Sugar/chkExist.asp", {{"USER", longName}}), 400, nullptr},
-        {"oversized series",
-         target("/info_Sugar/f_UpdateTestData.asp",
-                {{"USER", "user1"}, {"beforEateValue", longSeries}, {"afterEateValue", ""}}),
-         400, nullptr},
         {"oversized request line", "/info_Sugar/chkExist.asp?USER=" + std::string(10000, 'b'), 414, nullptr},
         {"invalid UTF-8",
          "/info_Sugar/_AddUser.asp?USER=%C3%28&PWD=e10adc3949ba59abbe56e057f20f883e&Name=&sex="

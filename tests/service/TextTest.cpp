@@ -33,3 +33,21 @@ TEST(QueryParams, RefusesAmbiguousOrBrokenQueries) {
         EXPECT_FALSE(why.empty()) << query;
     }
 }
+
+TEST(GbkText, GivesTheBytesTheProgramHashes) {
+    // Expected bytes as the desktop program's GBK converter gives them.
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc 123", "abc 123"},
+        {"密码123456", "\xC3\xDC\xC2\xEB"
+                       "123456"},
+        {"中文a", "\xD6\xD0\xCE\xC4"
+                  "a"},
+        {"€", "\x80"},
+        {"a😀b", "a?b"},      // no GBK bytes: '?'
+        {"a\u00FFb", "a?b"}, // nor for this one
+        {"\uFEFFab", "ab"},  // a byte-order mark is dropped
+        {std::string(600, 'x') + "码", std::string(600, 'x') + "\xC2\xEB"},
+    };
+    for (const auto &[utf8, gbk] : cases)
+        EXPECT_EQ(toGbk(utf8), gbk) << utf8;
+}

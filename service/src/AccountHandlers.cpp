@@ -12,7 +12,7 @@ namespace {
 // account's, which only the operator creates: none of them can be registered.
 bool isReservedName(const std::string &user) {
     const std::string lower = asciiLower(user);
-    return lower == "temp" || user == "公用帐号" || lower == Service::kManagerAccount;
+    return lower == "temp" || user == Service::kPublicAccount || lower == Service::kManagerAccount;
 }
 
 bool isLowerHex32(const std::string &s) {

@@ -38,6 +38,17 @@ std::string feedUrl(const std::string &value) {
     return out;
 }
 
+// Whose articles the request may change: the session's account its own, the
+// management account any (nothing), and a request without a session none at all.
+std::optional<std::optional<std::string>> changeableOwner(Exchange &ex) {
+    const std::optional<std::string> &account = ex.sessionAccount();
+    if (!account)
+        return std::nullopt;
+    if (*account == Service::kManagerAccount)
+        return std::optional<std::string>();
+    return account;
+}
+
 } // namespace
 
 Reply getInfo(Exchange &ex) {
@@ -58,6 +69,9 @@ Reply submitArticle(Exchange &ex) {
     a.title = ex.need("Title", limits::kText);
     a.user = ex.need("User", limits::kName);
     a.type = ex.need("type", limits::kShort);
+    // The public account shares without a login; a registered name only with its session.
+    if (a.user != Service::kPublicAccount && !ex.actsFor(a.user))
+        return textReply(reply::kLogInFirst);
     switch (ex.service.store().addArticle(a)) {
     case Store::AddArticle::Added:
         return textReply(reply::kSubmitted);
@@ -73,7 +87,12 @@ Reply modifyArticle(Exchange &ex) {
     const std::string &type = ex.need("type", limits::kShort);
     const std::string &url = ex.need("URL", limits::kText);
     const std::string &title = ex.need("TITLE", limits::kText);
-    switch (ex.service.store().modifyArticle(url, type, title)) {
+    // Someone else's article is answered as one not found: the program reports that
+    // text, and it tells a stranger nothing.
+    const auto owner = changeableOwner(ex);
+    if (!owner)
+        return textReply(reply::kNotFoundNotModified);
+    switch (ex.service.store().modifyArticle(url, type, title, *owner)) {
     case Store::ChangeArticle::Done:
         return textReply(reply::kModified);
     case Store::ChangeArticle::NotFound:
@@ -86,7 +105,9 @@ Reply modifyArticle(Exchange &ex) {
 
 Reply deleteArticle(Exchange &ex) {
     const std::string &url = ex.need("URL", limits::kText);
-    return textReply(ex.service.store().deleteArticle(url) ? reply::kDeleted : reply::kNotFoundNotDeleted);
+    const auto owner = changeableOwner(ex);
+    const bool deleted = owner && ex.service.store().deleteArticle(url, *owner);
+    return textReply(deleted ? reply::kDeleted : reply::kNotFoundNotDeleted);
 }
 
 Reply addCategory(Exchange &ex) {

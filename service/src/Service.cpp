@@ -140,6 +140,13 @@ Service::~Service() {
     stop();
 }
 
+bool Service::setManagerPassword(std::string_view clearPassword) {
+    const auto hash = hasher_.hash(passwordDigest(clearPassword));
+    if (!hash)
+        return false;
+    return store_->setPasswordHash(kManagerAccount, *hash) || store_->addAccount(kManagerAccount, *hash, {});
+}
+
 std::string Service::baseUrl() const {
     return "http://" + options_.bind + ":" + std::to_string(port_);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "PasswordHasher.h"
@@ -47,10 +48,16 @@ public:
     int port() const { return port_; }
     std::string baseUrl() const;
 
+    // Sets the management account's password, creating the account when there is
+    // none; its sessions end. False when the password could not be hashed.
+    bool setManagerPassword(std::string_view clearPassword);
+
     Store &store() { return *store_; }
     PasswordHasher &hasher() { return hasher_; }
     const std::filesystem::path &dataDir() const { return options_.dataDir; }
 
+    // The public account's name as the program sends it; it has no password and no session.
+    static constexpr const char *kPublicAccount = "公用帐号";
     // The special management account, which may change any article. Only the operator
     // creates it (--set-manager-password); its name cannot be registered in any case.
     static constexpr const char *kManagerAccount = "varneskold";

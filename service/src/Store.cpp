@@ -67,6 +67,14 @@ public:
             fail(db_, "bind");
         return *this;
     }
+    // NULL for nothing.
+    Statement &bind(int index, const std::optional<std::string> &value) {
+        if (value)
+            return bind(index, *value);
+        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
     // Bytes that are not text (token hashes).
     Statement &bindBlob(int index, const std::string &value) {
         if (sqlite3_bind_blob(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
@@ -380,13 +388,14 @@ Store::AddArticle Store::addArticle(const Article &a) {
 }
 
 Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::string &type,
-                                          const std::string &title) {
+                                          const std::string &title, const std::optional<std::string> &owner) {
     Lease db(*this);
     WriteTransaction tx(db.get());
     if (!hasCategory(db.conn(), type))
         return ChangeArticle::NoSuchCategory;
-    Statement st(db.conn(), "UPDATE article SET type = ?2, title = ?3 WHERE url = ?1");
-    st.bind(1, url).bind(2, type).bind(3, title);
+    Statement st(db.conn(),
+                 "UPDATE article SET type = ?2, title = ?3 WHERE url = ?1 AND (?4 IS NULL OR f_user = ?4)");
+    st.bind(1, url).bind(2, type).bind(3, title).bind(4, owner);
     st.run();
     if (sqlite3_changes(db.get()) != 1)
         return ChangeArticle::NotFound;
@@ -394,10 +403,10 @@ Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::str
     return ChangeArticle::Done;
 }
 
-bool Store::deleteArticle(const std::string &url) {
+bool Store::deleteArticle(const std::string &url, const std::optional<std::string> &owner) {
     Lease db(*this);
-    Statement st(db.conn(), "DELETE FROM article WHERE url = ?1");
-    st.bind(1, url);
+    Statement st(db.conn(), "DELETE FROM article WHERE url = ?1 AND (?2 IS NULL OR f_user = ?2)");
+    st.bind(1, url).bind(2, owner);
     st.run();
     return sqlite3_changes(db.get()) == 1;
 }

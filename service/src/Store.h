@@ -60,8 +60,11 @@ public:
     enum class AddArticle { Added, UrlTaken, NoSuchCategory };
     AddArticle addArticle(const Article &article);
     enum class ChangeArticle { Done, NotFound, NoSuchCategory };
-    ChangeArticle modifyArticle(const std::string &url, const std::string &type, const std::string &title);
-    bool deleteArticle(const std::string &url);
+    // Only an article of owner, or any article when owner is nothing; NotFound (false)
+    // when there is none to change.
+    ChangeArticle modifyArticle(const std::string &url, const std::string &type, const std::string &title,
+                                const std::optional<std::string> &owner);
+    bool deleteArticle(const std::string &url, const std::optional<std::string> &owner);
     bool addCategory(const std::string &type);
     enum class DeleteCategory { Deleted, NotFound, HasArticles };
     DeleteCategory deleteCategory(const std::string &type);

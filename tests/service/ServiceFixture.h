@@ -67,6 +67,18 @@ inline std::string target(const std::string &path, const Keys &keys) {
     return out;
 }
 
+inline std::vector<std::string> split(const std::string &text, const std::string &sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        const size_t pos = text.find(sep, start);
+        out.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+        if (pos == std::string::npos)
+            return out;
+        start = pos + sep.size();
+    }
+}
+
 // The body's text of a reply page: <br> as CR LF, entities decoded.
 inline std::string bodyText(const std::string &html) {
     const size_t b = html.find("<body>");

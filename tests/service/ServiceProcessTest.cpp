@@ -130,3 +130,30 @@ TEST(ServiceProcess, RefusesBadArguments) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
     }
 }
+
+TEST(ServiceProcess, SetsTheManagementPasswordFromStandardInput) {
+    TempDir dir;
+    const std::string cmd = std::string(serviceBinary()) + " --data " + dir.path().string() +
+                            " --set-manager-password >/dev/null 2>&1";
+    auto run = [&](const char *input) {
+        const int status = std::system(("printf '" + std::string(input) + "' | " + cmd).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run(""), 2) << "no password";
+    EXPECT_EQ(run("first-pw\\n"), 0);
+    EXPECT_EQ(run("second-pw\\r\\n"), 0) << "again: the password is replaced";
+
+    radirivo::service::ServiceOptions options;
+    options.port = 0;
+    options.dataDir = dir.path();
+    radirivo::service::Service service(options);
+    ASSERT_TRUE(service.start());
+    httplib::Client client("127.0.0.1", service.port());
+    for (const auto &[password, reply] :
+         {std::pair{"first-pw", "当前用户不存在"}, {"second-pw", "登录成功！"}}) {
+        auto r = client.Get(
+            target("/info_Sugar/chklogin.asp", {{"USER", "varneskold"}, {"PWD", password}}).c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(bodyText(r->body), reply) << password;
+    }
+}

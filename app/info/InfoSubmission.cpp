@@ -223,6 +223,8 @@ void InfoSubmission::requestComplete() {
     const QString text = TrimSpaces(*page);
     if (reportedReplies().contains(text))
         dialogs_.message(text);
+    else
+        emit requestBrowserShown(); // any other reply, a refusal among them, is not left unsaid
     awaitingReply_ = false;
 }
 

@@ -67,7 +67,8 @@ public:
 signals:
     // The fetched title for the title field.
     void titleFetched(const QString &title);
-    // The request browser is to be shown (after submit and the category requests).
+    // The request browser is to be shown: after submit and the category requests,
+    // and for every awaited reply the window does not report in a box.
     void requestBrowserShown();
     // What the request browser shows: the text of the page that just arrived.
     void requestPageArrived(const QString &text);

@@ -10,6 +10,8 @@
 #include "platform/ExchangeChannel.h"
 
 #include "InfoHome.h"
+#include "Service.h"
+#include "Store.h"
 #include "support/LoopbackServers.h"
 #include "support/ScriptedDialogs.h"
 
@@ -74,6 +76,25 @@ protected:
     void waitForReply() {
         ASSERT_TRUE(waitUntil([this] { return !requests.busy(); }, 10000));
         QCoreApplication::processEvents();
+    }
+
+    // Logs in on the window's request channel, so its later requests carry the session.
+    void logIn(const QString &user, const QString &password) {
+        requests.navigate(
+            BuildRequestUrl(service.baseUrl(), QStringLiteral("/info_Sugar/chklogin.asp"),
+                            {{QStringLiteral("?USER="), user}, {QStringLiteral("&PWD="), password}}));
+        ASSERT_TRUE(waitUntil([this] { return !requests.busy(); }, 10000));
+        ASSERT_EQ(ReadReplyText(requests), QStringLiteral("登录成功！"));
+        programState().CurrentUser = user;
+    }
+
+    // The title the service lists for an address, or nothing when it lists none.
+    std::optional<QString> titleOnService(const QString &category, const QString &url) {
+        for (const auto &a : service.service().store().newestArticles(category.toStdString(), 1000)) {
+            if (QString::fromStdString(a.url) == url)
+                return QString::fromStdString(a.title);
+        }
+        return std::nullopt;
     }
 
     // Synchronises a category from the service into the local database, as the main window does.
@@ -157,6 +178,7 @@ TEST_F(Submission, SubmitChecksAddressTitleAndCategory) {
 }
 
 TEST_F(Submission, SubmitSendsTheArticleWithFullWidthCommasAndReportsTheReply) {
+    logIn(QStringLiteral("demo"), QStringLiteral("demo123"));
     const InfoSubmission::Fields fields{QStringLiteral(" http://example.cn/tips.html "),
                                         QStringLiteral(" 控糖,运动,饮食 "), QStringLiteral(" 运动 ")};
     ASSERT_FALSE(submission.submit(fields));
@@ -209,7 +231,7 @@ TEST_F(Submission, ModifyAndDeleteOnlyWhatTheAccountOwnsHere) {
     EXPECT_FALSE(submission.awaitingReply());
 
     // The ownership check takes the address as typed: with blanks it is another address.
-    programState().CurrentUser = QStringLiteral("demo");
+    logIn(QStringLiteral("demo"), QStringLiteral("demo123"));
     dialogs.clear();
     submission.modify({QStringLiteral(" ") + own, QStringLiteral("新标题"), QStringLiteral("饮食")});
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("不能修改别人的记录")});
@@ -239,6 +261,60 @@ TEST_F(Submission, ModifyAndDeleteOnlyWhatTheAccountOwnsHere) {
     submission.modify({own, QStringLiteral("再改"), QStringLiteral("运动")});
     waitForReply();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("没有找到当前记录，修改失败")});
+}
+
+TEST_F(Submission, TheServiceRefusesChangesWithoutTheOwnersSession) {
+    Recorder shown(submission, &InfoSubmission::requestBrowserShown);
+    Recorder page(submission, &InfoSubmission::requestPageArrived);
+    synchronise(QStringLiteral("饮食"));
+    const QString own = localArticles(QStringLiteral("饮食")).at(0).url;
+    const QString title = titleOnService(QStringLiteral("饮食"), own).value();
+
+    // The remembered name without a login: the local check passes, the service does not.
+    programState().CurrentUser = QStringLiteral("demo");
+    submission.modify({own, QStringLiteral("改过的标题"), QStringLiteral("饮食")});
+    waitForReply();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("没有找到当前记录，修改失败")});
+    submission.remove({own, QString(), QStringLiteral("饮食")});
+    waitForReply();
+    // That refusal is no reply the window reports; its request browser shows it, so it is not silent.
+    EXPECT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(page.texts.last(), QStringLiteral("没有找到当前记录，删除失败"));
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(titleOnService(QStringLiteral("饮食"), own), title);
+
+    dialogs.clear();
+    const QString address = QStringLiteral("http://example.cn/no-session");
+    ASSERT_FALSE(submission.submit({address, QStringLiteral("没有登录的提交"), QStringLiteral("饮食")}));
+    waitForReply();
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(page.texts.last(), QStringLiteral("请先登录"));
+    EXPECT_FALSE(titleOnService(QStringLiteral("饮食"), address));
+
+    // The public account shares without a login.
+    programState().CurrentUser = QStringLiteral("公用帐号");
+    ASSERT_FALSE(submission.submit({address, QStringLiteral("公用帐号的提交"), QStringLiteral("饮食")}));
+    waitForReply();
+    EXPECT_EQ(dialogs.texts(), QStringList{kSubmitted});
+
+    // Another account's session changes nothing of demo's.
+    service.addAccount(QStringLiteral("someone"), QStringLiteral("pw123456"));
+    logIn(QStringLiteral("someone"), QStringLiteral("pw123456"));
+    programState().CurrentUser = specialAccount(); // passes the local check for any address
+    dialogs.clear();
+    submission.modify({own, QStringLiteral("别人改的标题"), QStringLiteral("饮食")});
+    waitForReply();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("没有找到当前记录，修改失败")});
+    EXPECT_EQ(titleOnService(QStringLiteral("饮食"), own), title);
+
+    // The management account's session changes anyone's.
+    service.addAccount(specialAccount(), QStringLiteral("manager1"));
+    logIn(specialAccount(), QStringLiteral("manager1"));
+    dialogs.clear();
+    submission.modify({own, QStringLiteral("管理员改的标题"), QStringLiteral("饮食")});
+    waitForReply();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("记录修改成功！")});
+    EXPECT_EQ(titleOnService(QStringLiteral("饮食"), own), QStringLiteral("管理员改的标题"));
 }
 
 TEST_F(Submission, TheSpecialAccountPassesTheOwnershipCheckWhateverTheAddress) {

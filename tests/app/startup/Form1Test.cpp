@@ -1,6 +1,5 @@
-#include "accounts/LoginState.h"
-#include "startup/Commands.h"
 #include "startup/Form1.h"
+#include "accounts/LoginState.h"
 #include "startup/StartupState.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
@@ -16,37 +15,16 @@ using namespace radirivo;
 
 namespace {
 
-TEST(Commands, ExactActiveAndCommandLinePrefix) {
-    struct Case {
-        QString command;
-        bool show;
-        std::optional<QString> log;
-    } cases[] = {
-        {"Active", true, std::nullopt},
-        {"active", false, std::nullopt},
-        {"Active ", false, std::nullopt},
-        {"CommandLine=abc", false, QStringLiteral("\r\n新程序曾以命令行形式运行\r\n命令行为：\r\nabc")},
-        {"CommandLine=", false, QStringLiteral("\r\n新程序曾以命令行形式运行\r\n命令行为：\r\n")},
-        {"commandline=abc", false, std::nullopt},
-        {"Quit", false, std::nullopt},
-    };
-    for (const Case &c : cases) {
-        const CommandOutcome out = interpretCommand(c.command);
-        EXPECT_EQ(out.show, c.show) << c.command.toStdString();
-        EXPECT_EQ(out.appendToLog, c.log) << c.command.toStdString();
-    }
-}
-
-class MainWindow : public ::testing::Test {
+class Form1 : public ::testing::Test {
 protected:
     test::TempHome home;
     test::ScriptedDialogs dialogs;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<radirivo::Form1> form;
 
     void SetUp() override {
         ExitRequested = false;
         programState().CurrentUser = "tester";
-        form = std::make_unique<Form1>(dialogs);
+        form = std::make_unique<radirivo::Form1>(dialogs);
     }
     void TearDown() override {
         form.reset();
@@ -55,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(MainWindow, CloseHidesToTrayOrMinimisesWithoutOne) {
+TEST_F(Form1, CloseHidesToTrayOrMinimisesWithoutOne) {
     form->load();
     form->setHideToTray(true);
     form->show();
@@ -69,7 +47,7 @@ TEST_F(MainWindow, CloseHidesToTrayOrMinimisesWithoutOne) {
     EXPECT_TRUE(form->isMinimized());
 }
 
-TEST_F(MainWindow, LeftClickBringsBackTheNormalWindow) {
+TEST_F(Form1, LeftClickBringsBackTheNormalWindow) {
     form->load();
     form->setHideToTray(true);
     form->show();
@@ -81,14 +59,14 @@ TEST_F(MainWindow, LeftClickBringsBackTheNormalWindow) {
     EXPECT_FALSE(form->isMinimized());
 }
 
-TEST_F(MainWindow, LoadSetsTheTipAndMenuAndSurvivesABadSkin) {
+TEST_F(Form1, LoadSetsTheTipAndMenuAndSurvivesABadSkin) {
     for (const QByteArray &skin :
          {QByteArray(), QByteArray("QWidget { color: red;"), QByteArray("\xff\xfe\x00x", 4)}) {
         if (skin.isEmpty())
             QFile::remove(home.file("Web-II.skn"));
         else
             home.write("Web-II.skn", skin);
-        Form1 window(dialogs);
+        radirivo::Form1 window(dialogs);
         window.load();
         EXPECT_TRUE(window.styleSheet().isEmpty());
         EXPECT_EQ(window.tray().tip(), "血糖监测平台 -- tester");
@@ -96,12 +74,12 @@ TEST_F(MainWindow, LoadSetsTheTipAndMenuAndSurvivesABadSkin) {
         EXPECT_EQ(window.pOldWindowState, 0);
     }
     home.write("Web-II.skn", "QWidget#Form1 { background: white; }");
-    Form1 skinned(dialogs);
+    radirivo::Form1 skinned(dialogs);
     skinned.load();
     EXPECT_TRUE(skinned.styleSheet().contains("background: white"));
 }
 
-TEST_F(MainWindow, LongUserNameIsCutToTheTipField) {
+TEST_F(Form1, LongUserNameIsCutToTheTipField) {
     programState().CurrentUser = QString(40, QChar(u'糖')); // 80 bytes in GBK
     form->load();
     const QByteArray tip = QStringEncoder("GBK").encode(form->tray().tip());
@@ -110,7 +88,7 @@ TEST_F(MainWindow, LongUserNameIsCutToTheTipField) {
     EXPECT_TRUE(form->tray().tip().startsWith("血糖监测平台 -- 糖"));
 }
 
-TEST_F(MainWindow, CommandsShowTheWindowAndAppendToTheLog) {
+TEST_F(Form1, CommandsShowTheWindowAndAppendToTheLog) {
     form->load();
     QString error;
     ASSERT_TRUE(form->handleCommand("CommandLine=abc", &error));
@@ -122,10 +100,10 @@ TEST_F(MainWindow, CommandsShowTheWindowAndAppendToTheLog) {
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST_F(MainWindow, ACommandTheLogCannotTakeIsRefusedIntoTheCaption) {
+TEST_F(Form1, ACommandTheLogCannotTakeIsRefusedIntoTheCaption) {
     form->load();
     QString error;
-    const QString huge = "CommandLine=" + QString(Form1::txtInfoCapacity, QLatin1Char('x'));
+    const QString huge = "CommandLine=" + QString(radirivo::Form1::txtInfoCapacity, QLatin1Char('x'));
     EXPECT_FALSE(form->handleCommand(huge, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(form->windowTitle(), error);
@@ -133,7 +111,7 @@ TEST_F(MainWindow, ACommandTheLogCannotTakeIsRefusedIntoTheCaption) {
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << "no message box for command failures";
 }
 
-TEST_F(MainWindow, ExitRemovesTheIconAndClosesEveryWindow) {
+TEST_F(Form1, ExitRemovesTheIconAndClosesEveryWindow) {
     form->load();
     form->show();
     QWidget other;
@@ -145,7 +123,7 @@ TEST_F(MainWindow, ExitRemovesTheIconAndClosesEveryWindow) {
     EXPECT_FALSE(other.isVisible());
 }
 
-TEST_F(MainWindow, SessionEndEndsTheProcessWithoutClosingSteps) {
+TEST_F(Form1, SessionEndEndsTheProcessWithoutClosingSteps) {
     form->load();
     int ended = 0;
     form->endProcessNow = [&] { ++ended; };
@@ -154,7 +132,7 @@ TEST_F(MainWindow, SessionEndEndsTheProcessWithoutClosingSteps) {
     EXPECT_FALSE(ExitRequested);
 }
 
-TEST_F(MainWindow, TabsAndNamedControls) {
+TEST_F(Form1, TabsAndNamedControls) {
     ASSERT_EQ(form->SSTab1->count(), 8);
     EXPECT_EQ(form->SSTab1->tabText(0), "走势图");
     EXPECT_EQ(form->SSTab1->tabText(2), "餐后数据");

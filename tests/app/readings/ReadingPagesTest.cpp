@@ -73,7 +73,7 @@ protected:
 
     void SetUp() override {
         form = std::make_unique<Form1>(dialogs);
-        installReadingPages(*form);
+        form->layoutSteps.push_back(installReadingPages);
         form->load();
         pages = form->findChild<radirivo::ReadingPages *>();
         ASSERT_NE(pages, nullptr);
@@ -138,9 +138,11 @@ TEST_F(ReadingPages, ControlsCarryTheirNamesCaptionsAndAccessibleNames) {
 
 TEST_F(ReadingPages, SideLabelOpensThePageFilledFromItsFile) {
     put(SeriesKind::PostMeal, H + "||2024-03-05;7.1||2024-03-06;8.4");
-    form->LastRequestTime = "2024-03-06 10:00";
+    form->LastRequestTime().set();
+    ASSERT_TRUE(form->LastRequestTime().refused());
     emit pages->Label8->clicked();
-    EXPECT_TRUE(form->LastRequestTime.isEmpty());
+    EXPECT_TRUE(form->LastRequestTime().text().isEmpty());
+    EXPECT_FALSE(form->LastRequestTime().refused());
     EXPECT_EQ(form->SSTab1->currentIndex(), 2);
     EXPECT_TRUE(pages->Picture1->isHidden());
     QAbstractItemModel *grid = pages->MSHFlexGrid2->model();

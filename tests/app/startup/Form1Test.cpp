@@ -1,14 +1,18 @@
 #include "startup/Form1.h"
 #include "accounts/LoginState.h"
+#include "platform/ExchangeChannel.h"
 #include "startup/StartupState.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QStringEncoder>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace radirivo;
@@ -132,6 +136,47 @@ TEST_F(Form1, SessionEndEndsTheProcessWithoutClosingSteps) {
     EXPECT_FALSE(ExitRequested);
 }
 
+// Sends a page to the request browser and waits until its reply has been handled.
+void completePage(radirivo::Form1 &window, const QString &body) {
+    QEventLoop loop;
+    QObject::connect(window.WebBrowser2, &ExchangeChannel::documentComplete, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    window.WebBrowser2->navigate(QUrl(QStringLiteral("data:text/html;charset=utf-8,") +
+                                      QString::fromLatin1(QUrl::toPercentEncoding(body))));
+    loop.exec();
+}
+
+TEST_F(Form1, EveryReplyOfTheRequestBrowserIsCopiedShownWhenKnownAndHandedOn) {
+    form->load();
+    QStringList handedOn;
+    form->setInformationReplyHandler([&](const QString &reply) { handedOn << reply; });
+
+    form->setPageBusy(true);
+    completePage(*form, QStringLiteral("<body>&#32;同步成功！&#32;</body>"));
+    EXPECT_EQ(form->Text3->toPlainText(), QStringLiteral(" 同步成功！ ")) << "the body text as it came";
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("同步成功！"));
+    EXPECT_TRUE(dialogs.last().title.isEmpty()) << "the application's title";
+    EXPECT_EQ(dialogs.last().icon, Dialogs::Icon::None);
+    EXPECT_EQ(handedOn, QStringList{QStringLiteral("同步成功！")});
+    EXPECT_FALSE(form->pageBusy());
+
+    // An information reply shows nothing here and reaches the information area with its line breaks.
+    dialogs.clear();
+    form->setPageBusy(true);
+    completePage(*form, QStringLiteral("<body>开始读取资讯信息<br>1,t,u,c,饮食,n,2008-1-1 10:00:00,user1<br>"
+                                       "读取资讯信息成功！</body>"));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    ASSERT_EQ(handedOn.size(), 2);
+    EXPECT_EQ(handedOn[1], QStringLiteral("开始读取资讯信息\r\n1,t,u,c,饮食,n,2008-1-1 10:00:00,user1\r\n"
+                                          "读取资讯信息成功！"));
+    EXPECT_FALSE(form->pageBusy());
+
+    completePage(*form, QStringLiteral("<body>帐号已经被占用</body>"));
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("帐号已经被占用")});
+}
+
 TEST_F(Form1, TabsAndNamedControls) {
     ASSERT_EQ(form->SSTab1->count(), 8);
     EXPECT_EQ(form->SSTab1->tabText(0), "走势图");
@@ -140,6 +185,8 @@ TEST_F(Form1, TabsAndNamedControls) {
     for (int shown : {0, 1, 2})
         EXPECT_TRUE(form->SSTab1->isTabVisible(shown));
     EXPECT_NE(form->findChild<QTextEdit *>("txtInfo"), nullptr);
+    EXPECT_EQ(form->findChild<QPlainTextEdit *>("Text3")->parent(), form->SSTab1->widget(6));
+    EXPECT_EQ(form->findChild<ExchangeChannel *>("WebBrowser2")->parent(), form->SSTab1->widget(6));
     EXPECT_NE(form->findChild<QMenu *>("mnuRight"), nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "accounts/LoginState.h"
 #include "accounts/ScramblePassword.h"
 #include "accounts/Settings.h"
+#include "info/InfoPages.h"
 #include "platform/CommandChannel.h"
 #include "platform/InstanceGuard.h"
 #include "platform/ProgramFolder.h"
@@ -82,6 +83,7 @@ int Main(int argc, char **argv) {
     splash.openNext = [&main] {
         main = std::make_unique<Form1>(desktopDialogs());
         main->layoutSteps.push_back(installReadingPages);
+        main->layoutSteps.push_back(installInfoPages);
         main->load();
         QString why;
         if (!main->startCommandChannel(defaultCommandSocketPath(), &why))

@@ -10,11 +10,9 @@ namespace radirivo {
 
 InfoBrowser::InfoBrowser(QWidget *parent) : QTextBrowser(parent), openLink(&QDesktopServices::openUrl) {
     setOpenLinks(false);
-    QFont font = this->font();
-    // The padding counts a Chinese character as two Latin ones, as this font draws them.
-    font.setFamilies({QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("Monospace")});
-    font.setStyleHint(QFont::TypeWriter);
-    document()->setDefaultFont(font);
+    // The padding counts a Chinese character as two Latin ones, as this font
+    // draws them. A style sheet of its own, so the window's skin cannot replace it.
+    setStyleSheet(QStringLiteral("font-family: \"WenQuanYi Zen Hei Mono\", monospace;"));
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
         if (IsClickableAddress(url.toString()) && openLink)
             openLink(url);

@@ -5,6 +5,7 @@
 
 #include "support/TempHome.h"
 
+#include <QFontMetricsF>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -43,6 +44,20 @@ TEST(InfoBrowser, ShowsTheGeneratedPageWithLinksAndHoverTitles) {
     EXPECT_FALSE(browser.navigate(home.file(QStringLiteral("nothing.html"))));
     EXPECT_EQ(browser.toPlainText(), text);
     EXPECT_EQ(browser.currentPage(), home.file(homePageFileName()));
+}
+
+TEST(InfoBrowser, DrawsAChineseCharacterAsWideAsTwoLatinOnesUnderTheSkin) {
+    // The skin names a proportional font for every widget.
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QWidget { font-family: \"WenQuanYi Zen Hei\"; font-size: 14px; }"));
+    auto *browser = new InfoBrowser(&window);
+    window.show();
+    browser->setHtml(QStringLiteral("x"));
+    const QFontMetricsF metrics(browser->document()->defaultFont());
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("饮食运动")),
+                     metrics.horizontalAdvance(QStringLiteral("abcdefgh")));
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QString(QChar(0xA0))), // the padding
+                     metrics.horizontalAdvance(QStringLiteral("a")));
 }
 
 TEST(InfoBrowser, OpensOnlyWebAndMailLinksOutside) {

@@ -3,6 +3,7 @@
 #include "accounts/LoginState.h"
 #include "info/DocumentChannel.h"
 #include "info/InfoState.h"
+#include "info/NamedButton.h"
 #include "platform/ExchangeChannel.h"
 #include "platform/Skin.h"
 
@@ -16,18 +17,6 @@
 #include <QVBoxLayout>
 
 namespace radirivo {
-
-namespace {
-
-QPushButton *button(const QString &name, const QString &caption, QWidget *parent) {
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(caption);
-    b->setAutoDefault(false);
-    return b;
-}
-
-} // namespace
 
 Form2::Form2(Dialogs &dialogs, InfoDatabase &database, QWidget *parent)
     : QDialog(parent), requests_(new ExchangeChannel(this)), pages_(new DocumentChannel(this)) {
@@ -65,18 +54,21 @@ Form2::Form2(Dialogs &dialogs, InfoDatabase &database, QWidget *parent)
     grid->addWidget(categoryLabel, 4, 0);
     grid->addWidget(Combo1, 4, 1);
 
-    Command2 = button(QStringLiteral("Command2"), QStringLiteral("获取标题"), this); // fetch title
-    Command3 = button(QStringLiteral("Command3"), QStringLiteral("新增类别"), this); // add category
-    Command4 = button(QStringLiteral("Command4"), QStringLiteral("删除类别"), this); // delete category
+    Command2 = namedButton(QStringLiteral("Command2"), QStringLiteral("获取标题"), this); // fetch title
+    Command3 = namedButton(QStringLiteral("Command3"), QStringLiteral("新增类别"), this); // add category
+    Command4 = namedButton(QStringLiteral("Command4"), QStringLiteral("删除类别"), this); // delete category
     grid->addWidget(Command2, 0, 2);
     auto *categoryButtons = new QHBoxLayout;
     categoryButtons->addWidget(Command3);
     categoryButtons->addWidget(Command4);
     grid->addLayout(categoryButtons, 4, 2);
 
-    Command1 = button(QStringLiteral("Command1"), QStringLiteral("提交"), this); // submit
-    Command6 = button(QStringLiteral("Command6"), QStringLiteral("修改"), this); // modify
-    Command7 = button(QStringLiteral("Command7"), QStringLiteral("删除"), this); // delete
+    Command1 = namedButton(QStringLiteral("Command1"), QStringLiteral("提交"), this); // submit
+    Command6 = namedButton(QStringLiteral("Command6"), QStringLiteral("修改"), this); // modify
+    Command7 = namedButton(QStringLiteral("Command7"), QStringLiteral("删除"), this); // delete
+    // Enter in a box presses no button: each action is chosen on purpose.
+    for (QPushButton *b : {Command1, Command2, Command3, Command4, Command6, Command7})
+        b->setAutoDefault(false);
     auto *actions = new QHBoxLayout;
     actions->addStretch();
     actions->addWidget(Command1);

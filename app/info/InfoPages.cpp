@@ -3,6 +3,7 @@
 #include "info/Form2.h"
 #include "info/InfoBrowser.h"
 #include "info/InfoState.h"
+#include "info/NamedButton.h"
 #include "platform/ClickableLabel.h"
 #include "platform/PageHost.h"
 
@@ -15,13 +16,6 @@
 namespace radirivo {
 
 namespace {
-
-QPushButton *button(const QString &name, const QString &caption, QWidget *parent) {
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(caption);
-    return b;
-}
 
 // What a category's view says while it has no article to list.
 QString emptyPage(const QString &category) {
@@ -47,9 +41,10 @@ InfoPages::InfoPages(PageHost &host)
     for (int i = 0; i < 3; ++i) {
         QWidget *page = tabs->widget(3 + i);
         *refresh[i] =
-            button(QStringLiteral("Command%1").arg(14 + i), QStringLiteral("刷新"), page); // refresh
+            namedButton(QStringLiteral("Command%1").arg(14 + i), QStringLiteral("刷新"), page); // refresh
         // "提交资讯 >>": submit an article
-        *submit[i] = button(QStringLiteral("Command%1").arg(17 + i), QStringLiteral("提交资讯 >>"), page);
+        *submit[i] =
+            namedButton(QStringLiteral("Command%1").arg(17 + i), QStringLiteral("提交资讯 >>"), page);
         auto *row = new QHBoxLayout;
         row->addWidget(*refresh[i]);
         row->addStretch(1);
@@ -78,7 +73,7 @@ InfoPages::InfoPages(PageHost &host)
     Check1 = new QCheckBox(QStringLiteral("个人"), Picture7); // personal
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setAccessibleName(QStringLiteral("个人"));
-    Command13 = button(QStringLiteral("Command13"), QStringLiteral("刷新"), Picture7);
+    Command13 = namedButton(QStringLiteral("Command13"), QStringLiteral("刷新"), Picture7);
     auto *hidden = new QHBoxLayout(Picture7);
     hidden->addWidget(Check1);
     hidden->addWidget(Command13);

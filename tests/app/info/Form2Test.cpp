@@ -23,11 +23,7 @@ namespace {
 
 class Form2Window : public ::testing::Test {
 protected:
-    void SetUp() override {
-        programState().CurrentUser = QStringLiteral("demo");
-        programState().ServerBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
-        infoState() = {};
-    }
+    void SetUp() override { startFeedState(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort())); }
 
     InfoHome home;
     ScriptedDialogs dialogs;

@@ -48,11 +48,7 @@ public:
 
 class Feed : public ::testing::Test {
 protected:
-    void SetUp() override {
-        programState().ServerBaseUrl = service.baseUrl();
-        programState().CurrentUser = QStringLiteral("demo");
-        infoState() = {};
-    }
+    void SetUp() override { startFeedState(service.baseUrl()); }
 
     // Runs a refresh to its end as the main window's reply handler does.
     void answer() {

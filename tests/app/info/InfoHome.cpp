@@ -1,5 +1,8 @@
 #include "InfoHome.h"
 
+#include "accounts/LoginState.h"
+#include "info/InfoState.h"
+
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -9,6 +12,12 @@ InfoHome::InfoHome() {
     const QString target = databasePath();
     EXPECT_TRUE(QFile::copy(QStringLiteral(RADIRIVO_INFO_DB_TEMPLATE), target));
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void startFeedState(const QString &serverBaseUrl, const QString &user) {
+    programState().ServerBaseUrl = serverBaseUrl;
+    programState().CurrentUser = user;
+    infoState() = {};
 }
 
 InfoArticle article(const QString &title, const QString &type, const QString &time, const QString &user) {

@@ -12,6 +12,10 @@ public:
     QString databasePath() const { return file(InfoDatabase::fileName()); }
 };
 
+// The service at serverBaseUrl, the account name in effect, and no category,
+// address or title left from an earlier test.
+void startFeedState(const QString &serverBaseUrl, const QString &user = QStringLiteral("demo"));
+
 // An article of a category at a time, with an address made from its title.
 InfoArticle article(const QString &title, const QString &type, const QString &time,
                     const QString &user = QStringLiteral("user1"));

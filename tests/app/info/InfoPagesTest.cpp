@@ -17,8 +17,8 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -31,9 +31,7 @@ namespace {
 class Pages : public ::testing::Test {
 protected:
     void SetUp() override {
-        programState().ServerBaseUrl = service.baseUrl();
-        programState().CurrentUser = QStringLiteral("demo");
-        infoState() = {};
+        startFeedState(service.baseUrl());
         form.layoutSteps.push_back(installInfoPages);
         form.load();
         pages = form.findChild<InfoPages *>();

@@ -66,11 +66,7 @@ TEST(StrCut, TakesTheTextBetweenTheMarkers) {
 
 class Submission : public ::testing::Test {
 protected:
-    void SetUp() override {
-        programState().ServerBaseUrl = service.baseUrl();
-        programState().CurrentUser = QStringLiteral("demo");
-        infoState() = {};
-    }
+    void SetUp() override { startFeedState(service.baseUrl()); }
 
     // Waits for the service's reply page on the request channel.
     void waitForReply() {

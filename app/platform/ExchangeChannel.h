@@ -25,12 +25,13 @@ public:
     explicit ExchangeChannel(QObject *parent = nullptr);
     ~ExchangeChannel() override;
 
-    // Starts loading url and returns at once (the browser's Navigate2).
-    void navigate(const QUrl &url);
+    // Starts loading url and returns at once (the browser's Navigate2). Virtual,
+    // like readReply, so that tests can script what the service answers and when.
+    virtual void navigate(const QUrl &url);
     // The body text of the page that arrived for the latest request, as rendered
     // (not yet trimmed); an empty text for a failed request. Nothing while no page
     // has arrived, which is the read failure of the delayed reads.
-    std::optional<QString> readReply() const;
+    virtual std::optional<QString> readReply() const;
     bool busy() const { return !reply_.isNull(); }
     QUrl lastUrl() const { return url_; }
 

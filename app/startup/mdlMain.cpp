@@ -79,7 +79,7 @@ int Main(int argc, char **argv) {
     // version, then opens the main window.
     std::unique_ptr<Form1> main;
     frmSplash splash(desktopDialogs());
-    splash.openNext = [&main] {
+    splash.versionCheck().openNext = [&main] {
         main = std::make_unique<Form1>(desktopDialogs());
         installReadingPages(*main);
         main->load();

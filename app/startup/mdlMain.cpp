@@ -7,6 +7,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
+#include "platform/WebEngineSetup.h"
 #include "readings/ReadingPages.h"
 #include "startup/Form1.h"
 #include "startup/Form3.h"
@@ -44,6 +45,7 @@ int Main(int argc, char **argv) {
                      "radirivo: no display found (DISPLAY is not set); start it from a desktop session\n");
         return 2;
     }
+    prepareWebEngine(); // the mail page embeds it
     QApplication app(argc, argv);
     initResources();
     // The interface is Chinese whatever the desktop's language: calendars,

@@ -1,6 +1,6 @@
 #include "readings/ReadingPages.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "platform/PageHost.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RequestLimiter.h"

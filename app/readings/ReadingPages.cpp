@@ -66,18 +66,8 @@ ReadingPages::ReadingPages(PageHost &host)
     postMeal_ = new SeriesPageWidget(SeriesKind::PostMeal, host.dialogs(), store_);
     fillTab(tabs->widget(tabOf(SeriesKind::Fasting)), fasting_);
     fillTab(tabs->widget(tabOf(SeriesKind::PostMeal)), postMeal_);
-    MSHFlexGrid1 = fasting_->grid;
-    DTPicker1 = fasting_->picker;
-    Text1 = fasting_->valueBox;
-    Command1 = fasting_->add;
-    Command4 = fasting_->modify;
-    Command6 = fasting_->remove;
-    MSHFlexGrid2 = postMeal_->grid;
-    DTPicker2 = postMeal_->picker;
-    Text2 = postMeal_->valueBox;
-    Command9 = postMeal_->add;
-    Command8 = postMeal_->modify;
-    Command7 = postMeal_->remove;
+    std::tie(MSHFlexGrid1, DTPicker1, Text1, Command1, Command4, Command6) = fasting_->controls();
+    std::tie(MSHFlexGrid2, DTPicker2, Text2, Command9, Command8, Command7) = postMeal_->controls();
 
     // Side panel: the page labels and the chart and print buttons.
     Label7 = new ClickableLabel(QStringLiteral("空腹血糖")); // fasting blood glucose

@@ -3,6 +3,7 @@
 #include "readings/SeriesPage.h"
 
 #include <QWidget>
+#include <tuple>
 
 class QDateEdit;
 class QLineEdit;
@@ -33,6 +34,8 @@ public:
     QDateEdit *picker;
     QLineEdit *valueBox;
     QPushButton *add, *modify, *remove;
+    // The controls in the order above, for naming them elsewhere.
+    auto controls() const { return std::tuple(grid, picker, valueBox, add, modify, remove); }
 
 private:
     void showRows();

@@ -21,16 +21,20 @@ public:
     // A request still unanswered after this long counts as failed; the program
     // would otherwise wait for ever on a service that accepts and never replies.
     static constexpr int defaultTimeoutMs = 30000;
+    // The largest reply taken, markup included. The largest real reply, an
+    // information page, is far smaller; a larger one is a failed request.
+    static constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
 
     explicit ExchangeChannel(QObject *parent = nullptr);
     ~ExchangeChannel() override;
 
-    // Starts loading url and returns at once (the browser's Navigate2).
-    void navigate(const QUrl &url);
+    // Starts loading url and returns at once (the browser's Navigate2). Virtual,
+    // like readReply, so that tests can script what the service answers and when.
+    virtual void navigate(const QUrl &url);
     // The body text of the page that arrived for the latest request, as rendered
     // (not yet trimmed); an empty text for a failed request. Nothing while no page
     // has arrived, which is the read failure of the delayed reads.
-    std::optional<QString> readReply() const;
+    virtual std::optional<QString> readReply() const;
     bool busy() const { return !reply_.isNull(); }
     QUrl lastUrl() const { return url_; }
 
@@ -41,11 +45,17 @@ signals:
     void documentComplete(const QUrl &url);
 
 private:
+    // Takes what has arrived of the body; false when that passes the limit and
+    // the request has been refused.
+    bool take(QNetworkReply *reply);
+    // Ends the request as failed: an empty page, reported once.
+    void refuse(QNetworkReply *reply);
     void finished(QNetworkReply *reply);
 
     QNetworkAccessManager *manager_;
     QPointer<QNetworkReply> reply_;
     QUrl url_;
+    QByteArray body_; // what has arrived of the latest request's body
     std::optional<QString> page_;
     int timeoutMs_ = defaultTimeoutMs;
 };

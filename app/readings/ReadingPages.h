@@ -12,11 +12,6 @@
 #include <QPointer>
 #include <memory>
 
-class QDateEdit;
-class QLineEdit;
-class QPushButton;
-class QTableView;
-
 namespace radirivo {
 
 class PageHost;

@@ -2,11 +2,11 @@
 
 #include "platform/ClickableLabel.h"
 #include "platform/Printer.h"
+#include "readings/ChartActions.h"
 #include "readings/ChartPanel.h"
 #include "readings/Form4.h"
 #include "readings/ReadingStore.h"
 #include "readings/SeriesPageWidget.h"
-#include "readings/TrendCharts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +19,7 @@ class PageHost;
 // The readings side of the main window: the chart panel on tab 0, the fasting
 // and post-meal pages on tabs 1 and 2, their side-panel labels and buttons,
 // and the print preview.
-class ReadingPages : public QObject, private TrendCharts::Window {
+class ReadingPages : public QObject, private ChartActions::Window {
     Q_OBJECT
 public:
     explicit ReadingPages(PageHost &host);
@@ -55,7 +55,7 @@ signals:
 private:
     SeriesPageWidget &pageOf(SeriesKind kind) const;
 
-    // TrendCharts::Window
+    // ChartActions::Window
     void showChartPanel() override;
     void showChartElements(bool on) override;
     void drawChart(const ChartData &chart, const ChartSpec &style) override;
@@ -66,7 +66,7 @@ private:
 
     PageHost &host_;
     ReadingStore store_;
-    TrendCharts charts_;
+    ChartActions charts_;
     SeriesPageWidget *fasting_, *postMeal_;
     QPointer<Form4> preview_;
 };

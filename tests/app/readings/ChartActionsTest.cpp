@@ -1,4 +1,4 @@
-#include "readings/TrendCharts.h"
+#include "readings/ChartActions.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
@@ -14,7 +14,7 @@ const QString H = QStringLiteral("时间;检测值");
 const QString tooFew = QStringLiteral("必须录入至少2个以上血糖监测数据，才能显示曲线");
 
 // Records the window's steps in order.
-class RecordingWindow : public radirivo::TrendCharts::Window {
+class RecordingWindow : public radirivo::ChartActions::Window {
 public:
     QStringList steps;
     QString saveFailure, previewFailure; // why the step fails; empty: it succeeds
@@ -36,18 +36,18 @@ public:
     }
 };
 
-class TrendCharts : public ::testing::Test {
+class ChartActions : public ::testing::Test {
 protected:
     test::TempHome home;
     test::ScriptedDialogs dialogs;
     ReadingStore store{dialogs, home.path()};
     RecordingWindow window;
-    radirivo::TrendCharts charts{store, dialogs, window, home.path()};
+    radirivo::ChartActions charts{store, dialogs, window, home.path()};
 
     void put(SeriesKind kind, const QString &text) { home.write(seriesFileName(kind), gbk(text)); }
 };
 
-TEST_F(TrendCharts, BuildChartDrawsAndSavesOrTellsWhyAndOpensThePage) {
+TEST_F(ChartActions, BuildChartDrawsAndSavesOrTellsWhyAndOpensThePage) {
     struct Case {
         SeriesKind kind;
         QString text;
@@ -85,14 +85,14 @@ TEST_F(TrendCharts, BuildChartDrawsAndSavesOrTellsWhyAndOpensThePage) {
     }
 }
 
-TEST_F(TrendCharts, AnImageThatCannotBeWrittenIsReported) {
+TEST_F(ChartActions, AnImageThatCannotBeWrittenIsReported) {
     put(SeriesKind::Fasting, H + "||2024-03-05;5.6||2024-03-06;6.2");
     window.saveFailure = "磁盘已满";
     EXPECT_FALSE(charts.BuildChart(SeriesKind::Fasting));
     EXPECT_EQ(dialogs.texts(), QStringList{"磁盘已满"});
 }
 
-TEST_F(TrendCharts, PrintChartsBuildsBothThenOpensThePreviewAndShowsTheChartAgain) {
+TEST_F(ChartActions, PrintChartsBuildsBothThenOpensThePreviewAndShowsTheChartAgain) {
     put(SeriesKind::Fasting, H + "||2024-03-05;5.6||2024-03-06;6.2");
     put(SeriesKind::PostMeal, H);
     charts.PrintCharts();

@@ -1,13 +1,13 @@
-#include "readings/TrendCharts.h"
+#include "readings/ChartActions.h"
 
 #include <QDir>
 
 namespace radirivo {
 
-TrendCharts::TrendCharts(ReadingStore &store, Dialogs &dialogs, Window &window, QString folder)
+ChartActions::ChartActions(ReadingStore &store, Dialogs &dialogs, Window &window, QString folder)
     : store_(store), dialogs_(dialogs), window_(window), folder_(std::move(folder)) {}
 
-bool TrendCharts::BuildChart(SeriesKind kind) {
+bool ChartActions::BuildChart(SeriesKind kind) {
     const auto text = store_.SeriesTextWithoutHeader(kind);
     if (!text)
         return false;
@@ -35,7 +35,7 @@ bool TrendCharts::BuildChart(SeriesKind kind) {
     return true;
 }
 
-void TrendCharts::PrintCharts() {
+void ChartActions::PrintCharts() {
     window_.showChartElements(false);
     window_.showChartPanel();
     BuildChart(SeriesKind::Fasting);

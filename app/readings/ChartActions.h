@@ -6,8 +6,8 @@
 namespace radirivo {
 
 // BuildChart and PrintCharts without their widgets: what is read, checked, told
-// and drawn, in which order. The window does each step through TrendCharts::Window.
-class TrendCharts {
+// and drawn, in which order. The window does each step through ChartActions::Window.
+class ChartActions {
 public:
     class Window {
     public:
@@ -25,7 +25,7 @@ public:
         virtual bool openPreview(QString *error) = 0;
     };
 
-    TrendCharts(ReadingStore &store, Dialogs &dialogs, Window &window, QString folder);
+    ChartActions(ReadingStore &store, Dialogs &dialogs, Window &window, QString folder);
 
     // Draws the series' chart and writes its image. False when no chart was
     // drawn or its image could not be written (the user is told why).

@@ -1,6 +1,6 @@
 #include "info/Form5.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "info/SilentWebPage.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "startup/mdlMain.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "accounts/ScramblePassword.h"
 #include "accounts/Settings.h"
 #include "platform/CommandChannel.h"

@@ -1,5 +1,5 @@
 #include "info/Form5.h"
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "support/LoopbackServers.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "info/Form2.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "info/DocumentChannel.h"
 #include "info/InfoState.h"
 #include "info/NamedButton.h"

@@ -1,6 +1,6 @@
 #include "info/InfoFeed.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "accounts/ServerExchange.h"
 #include "info/InfoState.h"
 #include "platform/Dialogs.h"

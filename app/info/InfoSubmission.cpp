@@ -1,6 +1,6 @@
 #include "info/InfoSubmission.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "info/DocumentChannel.h"
 #include "info/InfoDatabase.h"
 #include "info/InfoState.h"

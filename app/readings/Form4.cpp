@@ -2,6 +2,7 @@
 
 #include "platform/ProgramFolder.h"
 #include "platform/Skin.h"
+#include "readings/PrintDestination.h"
 #include "readings/ReadingStore.h"
 #include "readings/mdlSavePIC.h"
 
@@ -121,27 +122,11 @@ bool Form4::PrintPicture(PictureBox *box) {
         return false;
     }
     const int boxTopTwips = box->y() * 15;
-    QString why;
-    if (!printer_.available()) {
-        // Silence here would read as a printed page; offer the page as a file instead.
-        if (!dialogs_.question(QStringLiteral("没有找到可用的打印机，是否将打印页保存为PDF文件？")))
-            return false;
-        const QString path = askPdfPath ? askPdfPath() : QString();
-        if (path.isEmpty())
-            return false;
-        auto pdf = pdfFilePrinter(path);
-        if (!printOn(*pdf, box->picture(), boxTopTwips, &why)) {
-            dialogs_.message(QStringLiteral("打印页没有保存：") + why); // the page was not saved
-            return false;
-        }
-        dialogs_.message(QStringLiteral("打印页已保存为PDF文件：") + path); // page saved as PDF
-        return true;
-    }
-    if (!printOn(printer_, box->picture(), boxTopTwips, &why)) {
-        dialogs_.message(QStringLiteral("打印失败：") + why); // printing failed
-        return false;
-    }
-    return true;
+    PrintDestination destination(dialogs_, printer_);
+    destination.askPdfPath = askPdfPath;
+    destination.pdfPrinter = pdfFilePrinter;
+    return destination.print(
+        [&](Printer &printer, QString *why) { return printOn(printer, box->picture(), boxTopTwips, why); });
 }
 
 bool Form4::printOn(Printer &printer, const QImage &picture, int boxTopTwips, QString *error) {

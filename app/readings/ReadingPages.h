@@ -2,30 +2,24 @@
 
 #include "platform/ClickableLabel.h"
 #include "platform/Printer.h"
+#include "readings/ChartActions.h"
 #include "readings/ChartPanel.h"
 #include "readings/Form4.h"
 #include "readings/ReadingStore.h"
-#include "readings/SeriesPage.h"
+#include "readings/SeriesPageWidget.h"
 
 #include <QObject>
 #include <QPointer>
 #include <memory>
 
-class QDateEdit;
-class QLineEdit;
-class QPushButton;
-class QTableView;
-class QTabWidget;
-
 namespace radirivo {
 
 class PageHost;
-class SeriesGridModel;
 
-// The readings side of the main window: the fasting and post-meal pages on
-// tabs 1 and 2, the chart panel on tab 0, their side-panel labels and
-// buttons, and the print preview.
-class ReadingPages : public QObject {
+// The readings side of the main window: the chart panel on tab 0, the fasting
+// and post-meal pages on tabs 1 and 2, their side-panel labels and buttons,
+// and the print preview.
+class ReadingPages : public QObject, private ChartActions::Window {
     Q_OBJECT
 public:
     explicit ReadingPages(PageHost &host);
@@ -33,11 +27,11 @@ public:
 
     void OpenSeriesPage(SeriesKind kind);
     // False when no chart was drawn or its image could not be written.
-    bool BuildChart(SeriesKind kind);
+    bool BuildChart(SeriesKind kind) { return charts_.BuildChart(kind); }
     void ShowHomeView();
-    void PrintCharts();
+    void PrintCharts() { charts_.PrintCharts(); }
 
-    SeriesPage &seriesPage(SeriesKind kind);
+    SeriesPage &seriesPage(SeriesKind kind) { return pageOf(kind).logic(); }
     Form4 *preview() const { return preview_; }
 
     ChartPanel *Picture1;
@@ -59,18 +53,21 @@ signals:
     void homeViewShown();
 
 private:
-    struct Page;
-    Page &pageOf(SeriesKind kind);
-    void buildPage(Page &page, QWidget *host);
-    void showRows(Page &page);
-    void feedEditors(Page &page, int row);
-    void takeEditors(Page &page);
-    void showChartPanel();
+    SeriesPageWidget &pageOf(SeriesKind kind) const;
+
+    // ChartActions::Window
+    void showChartPanel() override;
+    void showChartElements(bool on) override;
+    void drawChart(const ChartData &chart, const ChartSpec &style) override;
+    bool saveChartImage(const QString &path, QString *error) override;
+    void openSeriesPage(SeriesKind kind) override { OpenSeriesPage(kind); }
+    void focusValueBox(SeriesKind kind) override { pageOf(kind).focusValueBox(); }
+    bool openPreview(QString *error) override;
 
     PageHost &host_;
-    QString folder_;
     ReadingStore store_;
-    std::unique_ptr<Page> fasting_, postMeal_;
+    ChartActions charts_;
+    SeriesPageWidget *fasting_, *postMeal_;
     QPointer<Form4> preview_;
 };
 

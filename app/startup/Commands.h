@@ -13,7 +13,4 @@ struct CommandOutcome {
 
 CommandOutcome interpretCommand(const QString &command);
 
-// The tip of the tray icon for a user.
-QString trayTipFor(const QString &currentUser);
-
 } // namespace radirivo

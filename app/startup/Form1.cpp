@@ -1,6 +1,6 @@
 #include "startup/Form1.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "platform/CommandChannel.h"
 #include "platform/ExchangeChannel.h"
 #include "platform/ProgramFolder.h"
@@ -8,7 +8,8 @@
 #include "platform/Text.h"
 #include "startup/Commands.h"
 #include "startup/ReplyToShow.h"
-#include "startup/StartupState.h"
+#include "startup/TrayTip.h"
+#include "startup/mdlMain.h"
 
 #include <QAccessible>
 #include <QApplication>

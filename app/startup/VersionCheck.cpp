@@ -1,6 +1,6 @@
 #include "startup/VersionCheck.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "accounts/ScramblePassword.h"
 #include "accounts/ServerExchange.h"
 #include "accounts/Settings.h"

@@ -1,7 +1,7 @@
 #include "startup/frmAbout.h"
 
-#include "accounts/LoginState.h"
-#include "accounts/ServerExchange.h"
+#include "accounts/ProgramState.h"
+#include "platform/Text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

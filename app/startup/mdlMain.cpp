@@ -1,6 +1,6 @@
 #include "startup/mdlMain.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "accounts/ScramblePassword.h"
 #include "accounts/Settings.h"
 #include "info/InfoPages.h"
@@ -8,6 +8,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
+#include "platform/WebEngineSetup.h"
 #include "readings/ReadingPages.h"
 #include "startup/Form1.h"
 #include "startup/Form3.h"
@@ -63,6 +64,7 @@ int Main(int argc, char **argv) {
                      "radirivo: no display found (DISPLAY is not set); start it from a desktop session\n");
         return 2;
     }
+    prepareWebEngine(); // the mail page embeds it
     QApplication app(argc, argv);
     configureApplication(app);
     // The main window hides to the tray; only the exit item ends the loop.

@@ -4,6 +4,10 @@ class QApplication;
 
 namespace radirivo {
 
+// True once the user has chosen to exit; until then closing the main window
+// only hides it.
+inline bool ExitRequested = false;
+
 // Language, font, names and icon of the application, as every window sees them.
 void configureApplication(QApplication &app);
 

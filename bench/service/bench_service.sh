@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Measures radirivo-service under loopback load with wrk: a login (chklogin), the
-# information feed (f_GetInfo) and, as the floor of the HTTP layer, a static file
-# (/Nav.htm) served by the same process. 1, 8 and 64 connections each; then a login
-# with a wrong password, which always pays the slow hash.
+# Measures radirivo-service under loopback load with wrk: a login (chklogin, which
+# writes a new session each time), the information feed (f_GetInfo) and, as the floor
+# of the HTTP layer, a static file (/Nav.htm) served by the same process. 1, 8 and 64
+# connections each; then a login with a wrong password, which always pays the slow hash.
 # Usage: bench_service.sh PATH/TO/radirivo-service [seconds per run] [service options...]
 set -euo pipefail
 service=${1:?usage: bench_service.sh PATH/TO/radirivo-service [seconds]}
@@ -36,18 +36,27 @@ curl_get() { exec 3<>"/dev/tcp/127.0.0.1/${base##*:}"; printf 'GET %s HTTP/1.1\r
 curl_get "${url[chklogin]}" | grep -q '登录成功！' || { echo "bench: demo login fails" >&2; exit 1; }
 curl_get "${url[f_GetInfo]}" | grep -q '读取资讯信息成功！' || { echo "bench: feed fails" >&2; exit 1; }
 
-# Runs wrk once; prints one table row and leaves the request rate in $rate.
+# CPU seconds (user + system) the service has used so far.
+cpu_seconds() { awk -v t="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / t }' "/proc/$pid/stat"; }
+
+# Runs wrk once; prints one table row and leaves the request rate in $rate. The
+# service's CPU time per request is the figure to compare on a busy machine, where
+# the request rate also measures what else runs.
 measure() {
-  local name=$1 c=$2 target=$3 result p99 non2xx sock
+  local name=$1 c=$2 target=$3 result p99 non2xx sock requests cpu0 cpu1
+  cpu0=$(cpu_seconds)
   result=$(wrk -t"$(( c < 2 ? 1 : 2 ))" -c"$c" -d"${seconds}s" --latency "$target")
+  cpu1=$(cpu_seconds)
   rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$result")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$result")
   non2xx=$(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$result")
   sock=$(awk -F'[ ,]+' '/Socket errors:/ {print $4+$6+$8+$10}' <<<"$result")
-  printf '%-10s %5s %12s %10s %8s\n' "$name" "$c" "$rate" "$p99" "$(( ${non2xx:-0} + ${sock:-0} ))"
+  requests=$(awk '/requests in/ {print $1}' <<<"$result")
+  printf '%-10s %5s %12s %10s %8s %12s\n' "$name" "$c" "$rate" "$p99" "$(( ${non2xx:-0} + ${sock:-0} ))" \
+    "$(awk -v a="$cpu0" -v b="$cpu1" -v n="$requests" 'BEGIN { printf "%.1f", n ? (b - a) * 1e6 / n : 0 }')"
 }
 
-printf '%-10s %5s %12s %10s %8s\n' endpoint conns 'req/s' 'p99' errors
+printf '%-10s %5s %12s %10s %8s %12s\n' endpoint conns 'req/s' 'p99' errors 'CPU us/req'
 declare -A rps
 for name in static chklogin f_GetInfo; do
   for c in 1 8 64; do
@@ -56,7 +65,8 @@ for name in static chklogin f_GetInfo; do
   done
 done
 # A wrong password misses the verification cache, so every request pays the slow
-# Argon2id hash: the cost of a first login, or of password guessing.
+# Argon2id hash: the cost of a first login, or of password guessing. Logins that find
+# no free hashing slot within 200 ms are answered 503 at once: they are the errors.
 for c in 1 8; do
   measure wrong-pwd "$c" "$base/info_Sugar/chklogin.asp?USER=demo&PWD=wrong"
 done

@@ -57,15 +57,7 @@ std::string keysForLog(std::string_view query) {
                                                   "phone", "email",   "beforeatevalue", "aftereatevalue",
                                                   "type",  "url",     "title"};
     std::string out;
-    size_t start = 0;
-    while (start < query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string_view::npos)
-            end = query.size();
-        const std::string_view pair = query.substr(start, end - start);
-        start = end + 1;
-        if (pair.empty())
-            continue;
+    for (const std::string_view pair : splitNonEmpty(query, '&')) {
         const auto key = percentDecode(pair.substr(0, pair.find('=')));
         const bool known =
             key && std::find(std::begin(kKnown), std::end(kKnown), asciiLower(*key)) != std::end(kKnown);

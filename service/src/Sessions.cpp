@@ -1,5 +1,7 @@
 #include "Sessions.h"
 
+#include "Text.h"
+
 #include <ctime>
 #include <sodium.h>
 
@@ -22,13 +24,7 @@ std::string tokenHash(std::string_view token) {
 
 std::string tokenFromCookies(std::string_view header) {
     const std::string_view name = kCookieName;
-    size_t start = 0;
-    while (start < header.size()) {
-        size_t end = header.find(';', start);
-        if (end == std::string_view::npos)
-            end = header.size();
-        std::string_view pair = header.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view pair : splitNonEmpty(header, ';')) {
         while (!pair.empty() && pair.front() == ' ')
             pair.remove_prefix(1);
         if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')

@@ -56,6 +56,20 @@ std::string asciiLower(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> splitNonEmpty(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
 std::string htmlEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
@@ -174,15 +188,7 @@ std::optional<QueryParams> QueryParams::parse(std::string_view rawQuery, std::st
         return std::nullopt;
     };
     QueryParams params;
-    size_t start = 0;
-    while (start <= rawQuery.size()) {
-        size_t end = rawQuery.find('&', start);
-        if (end == std::string_view::npos)
-            end = rawQuery.size();
-        const std::string_view pair = rawQuery.substr(start, end - start);
-        start = end + 1;
-        if (pair.empty())
-            continue;
+    for (const std::string_view pair : splitNonEmpty(rawQuery, '&')) {
         const size_t eq = pair.find('=');
         const auto key = percentDecode(pair.substr(0, eq));
         const auto value = eq == std::string_view::npos ? std::optional<std::string>("")

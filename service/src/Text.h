@@ -5,11 +5,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace radirivo::service {
 
 bool isValidUtf8(std::string_view text);
 std::string asciiLower(std::string_view text);
+// The non-empty pieces of text between separators ("a&&b&" gives "a", "b").
+std::vector<std::string_view> splitNonEmpty(std::string_view text, char separator);
 std::string htmlEscape(std::string_view text);
 
 // The GBK bytes of UTF-8 text, as the desktop program's converter gives them: a

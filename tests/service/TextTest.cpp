@@ -1,5 +1,6 @@
-// Pure helpers of the service: query parsing.
+// Pure helpers of the service: query parsing, GBK text, the session cookie.
 #include "Text.h"
+#include "Sessions.h"
 
 #include <gtest/gtest.h>
 
@@ -50,4 +51,16 @@ TEST(GbkText, GivesTheBytesTheProgramHashes) {
     };
     for (const auto &[utf8, gbk] : cases)
         EXPECT_EQ(toGbk(utf8), gbk) << utf8;
+}
+
+TEST(SessionCookie, IsFoundAmongTheOthersAClientSends) {
+    namespace session = radirivo::service::session;
+    const std::pair<const char *, const char *> cases[] = {
+        {"RADIRIVO_SESSION=abc", "abc"},     {"a=1; RADIRIVO_SESSION=abc; b=2", "abc"},
+        {"a=1;RADIRIVO_SESSION=abc", "abc"}, {"RADIRIVO_SESSIONX=abc; X_RADIRIVO_SESSION=def", ""},
+        {"RADIRIVO_SESSION=", ""},           {"", ""},
+    };
+    for (const auto &[header, token] : cases)
+        EXPECT_EQ(session::tokenFromCookies(header), token) << header;
+    EXPECT_NE(session::newToken(), session::newToken());
 }

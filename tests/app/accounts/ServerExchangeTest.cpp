@@ -3,9 +3,8 @@
 #include "accounts/ServerExchange.h"
 #include "platform/ExchangeChannel.h"
 #include "support/LoopbackServers.h"
+#include "support/TempHome.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -18,11 +17,6 @@ const QString kLoginOk = QStringLiteral("登录成功！");
 const QString kNoSuchUser = QStringLiteral("当前用户不存在");
 const QString kVersionStart = QStringLiteral("版本号读取成功");
 const QString kVersionEnd = QStringLiteral("版本号读取结束");
-
-QByteArray gbkBytes(const QString &s) {
-    QStringEncoder enc("GBK");
-    return enc.encode(s);
-}
 
 TEST(BuildRequestUrl, EncodesValuesAndKeepsKeysAndPath) {
     const QUrl login =
@@ -162,7 +156,7 @@ TEST(ExchangeChannel, ReadsPagesOfChosenBytes) {
         "/linebreak",
         "<html><body>\xE7\x99\xBB\xE5\xBD\x95\xE6\x88\x90\xE5\x8A\x9F\xEF\xBC\x81<br></body></html>");
     pages.setPage("/ascii", "<html><body>\xE7\x99\xBB\xE5\xBD\x95\xE6\x88\x90\xE5\x8A\x9F!</body></html>");
-    pages.setPage("/gbk", ("<html><body>" + gbkBytes(kNoSuchUser) + "</body></html>").toStdString(), 200,
+    pages.setPage("/gbk", ("<html><body>" + gbk(kNoSuchUser) + "</body></html>").toStdString(), 200,
                   "text/html");
     pages.setPage("/error", "<html><body>登录成功！</body></html>", 500);
     const QStringList known = {kLoginOk, kNoSuchUser};

@@ -2,7 +2,7 @@
 // it hands the fields to its logic and shows the results.
 #include "info/Form2.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "info/DocumentChannel.h"
 #include "info/InfoState.h"
 

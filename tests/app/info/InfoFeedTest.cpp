@@ -3,7 +3,7 @@
 // that cannot be used.
 #include "info/InfoFeed.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "accounts/ServerExchange.h"
 #include "info/InfoState.h"
 #include "platform/ExchangeChannel.h"

@@ -1,6 +1,6 @@
 #include "InfoHome.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "info/InfoState.h"
 
 #include <QFile>

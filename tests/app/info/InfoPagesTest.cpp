@@ -6,7 +6,7 @@
 #include "info/InfoBrowser.h"
 #include "info/InfoState.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "platform/ClickableLabel.h"
 #include "platform/ExchangeChannel.h"
 #include "platform/GbkText.h"

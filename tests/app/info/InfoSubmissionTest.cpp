@@ -2,7 +2,7 @@
 // against the reference service, the title fetch and the category list.
 #include "info/InfoSubmission.h"
 
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "accounts/ServerExchange.h"
 #include "info/DocumentChannel.h"
 #include "info/InfoFeed.h"

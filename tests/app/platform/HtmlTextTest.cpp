@@ -1,20 +1,16 @@
 // The page text as a browser renders it: markup, references, blocks and charsets.
 #include "platform/HtmlText.h"
+#include "support/TempHome.h"
 
-#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 using namespace radirivo;
+using radirivo::test::gbk;
 
 namespace {
 
 const QString kLoginOk = QStringLiteral("登录成功！");
 const QString kNoSuchUser = QStringLiteral("当前用户不存在");
-
-QByteArray gbkBytes(const QString &s) {
-    QStringEncoder enc("GBK");
-    return enc.encode(s);
-}
 
 TEST(RenderBodyText, RendersTheBodyAsABrowserShowsIt) {
     struct Case {
@@ -40,13 +36,12 @@ TEST(RenderBodyText, RendersTheBodyAsABrowserShowsIt) {
         {"no body element", "版本号读取成功1;2版本号读取结束", "",
          QStringLiteral("版本号读取成功1;2版本号读取结束")},
         {"pre keeps its white space", "<body><pre>a\n  b</pre></body>", "", QStringLiteral("a\r\n  b")},
-        {"GBK named by the header", "<body>" + gbkBytes(kLoginOk) + "</body>", "text/html; charset=GBK",
-         kLoginOk},
+        {"GBK named by the header", "<body>" + gbk(kLoginOk) + "</body>", "text/html; charset=GBK", kLoginOk},
         {"GBK named by a meta element",
          "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"></head><body>" +
-             gbkBytes(kLoginOk) + "</body>",
+             gbk(kLoginOk) + "</body>",
          "text/html", kLoginOk},
-        {"GBK when the bytes are not UTF-8", "<body>" + gbkBytes(kNoSuchUser) + "</body>", "", kNoSuchUser},
+        {"GBK when the bytes are not UTF-8", "<body>" + gbk(kNoSuchUser) + "</body>", "", kNoSuchUser},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RenderBodyText(c.html, c.contentType), c.text) << c.what;

@@ -1,4 +1,4 @@
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "startup/frmAbout.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "startup/Form1.h"
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "platform/ExchangeChannel.h"
-#include "startup/StartupState.h"
+#include "startup/mdlMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 

@@ -1,6 +1,6 @@
 // The splash window's version check. Timer slots are called directly; the service
 // is the real one, or a page server for replies it never gives.
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "accounts/ScramblePassword.h"
 #include "accounts/Settings.h"
 #include "platform/ExchangeChannel.h"

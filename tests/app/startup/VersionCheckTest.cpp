@@ -2,7 +2,7 @@
 // their delays are chosen per request, the clock jumps from one due event to the
 // next, and the timers' slots are called when their deadline comes.
 #include "startup/VersionCheck.h"
-#include "accounts/LoginState.h"
+#include "accounts/ProgramState.h"
 #include "accounts/Settings.h"
 #include "platform/Clock.h"
 #include "support/ScriptedChannel.h"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "readings/SeriesPage.h"
+
+#include <QWidget>
+#include <tuple>
+
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace radirivo {
+
+class SeriesGridModel;
+
+// One series page on the main window's tab control: the grid, the date picker,
+// the value box and the add, modify and delete buttons, each carrying its name
+// (MSHFlexGrid1, DTPicker1, Text1, Command1, Command4, Command6 for the fasting
+// page; MSHFlexGrid2, DTPicker2, Text2, Command9, Command8, Command7 after a
+// meal). What the buttons do is SeriesPage's; the widget keeps the controls in
+// step with it.
+class SeriesPageWidget : public QWidget {
+    Q_OBJECT
+public:
+    SeriesPageWidget(SeriesKind kind, Dialogs &dialogs, ReadingStore &store, QWidget *parent = nullptr);
+
+    SeriesPage &logic() { return logic_; }
+    // Fills the grid from the series file; the editors keep what they hold.
+    void open();
+    void focusValueBox();
+
+    QTableView *grid;
+    QDateEdit *picker;
+    QLineEdit *valueBox;
+    QPushButton *add, *modify, *remove;
+    // The controls in the order above, for naming them elsewhere.
+    auto controls() const { return std::tuple(grid, picker, valueBox, add, modify, remove); }
+
+private:
+    void showRows();
+    void feedEditors(int row);
+    void takeEditors();
+
+    SeriesPage logic_;
+    SeriesGridModel *model_;
+    bool rebuilding_ = false; // the grid is being filled, so its current row moves by itself
+    bool picked_ = false;     // the user chose the current row since the page was opened
+};
+
+} // namespace radirivo

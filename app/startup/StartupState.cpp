@@ -1,1 +1,0 @@
-#include "startup/StartupState.h"

@@ -37,11 +37,16 @@ QLineEdit *passwordBox(QWidget *parent, const char *name, const QString &accessi
     return edit;
 }
 
+// Labels share one width, so the required and the optional boxes line up.
+constexpr int optionalInset = 12;
+
 // A label that names its box, right-aligned in its column.
 void addRow(QGridLayout *grid, int row, int column, const QString &caption, QWidget *field,
             int fieldColumns = 1) {
     auto *label = new QLabel(caption);
     label->setBuddy(field);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("联系电话")) + 4);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(label, row, column, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(field, row, column + 1, 1, fieldColumns);
 }
@@ -90,7 +95,7 @@ frmUserManager::frmUserManager(Dialogs &dialogs, QWidget *parent)
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
     RichTextBox1->setAccessibleName(QStringLiteral("注册协议"));
     RichTextBox1->setPlainText(agreementText());
-    RichTextBox1->setFixedHeight(150);
+    RichTextBox1->setFixedHeight(230);
     RichTextBox1->hide();
     cmdInsert = new QPushButton(QStringLiteral("提  交"), this); // "Submit"
     cmdInsert->setObjectName(QStringLiteral("cmdInsert"));
@@ -107,6 +112,7 @@ frmUserManager::frmUserManager(Dialogs &dialogs, QWidget *parent)
 
     auto *required = new QGridLayout;
     required->setHorizontalSpacing(10);
+    required->setContentsMargins(optionalInset + 1, 0, optionalInset + 1, 0);
     addRow(required, 0, 0, QStringLiteral("用户名"), txtUserId);
     required->addWidget(Command1, 0, 2);
     addRow(required, 1, 0, QStringLiteral("密码"), txtPassword);
@@ -115,6 +121,7 @@ frmUserManager::frmUserManager(Dialogs &dialogs, QWidget *parent)
 
     auto *optional = new QGridLayout(fraOptional);
     optional->setHorizontalSpacing(10);
+    optional->setContentsMargins(optionalInset, 10, optionalInset, 10);
     addRow(optional, 0, 0, QStringLiteral("姓名"), txtXM);
     addRow(optional, 0, 2, QStringLiteral("性别"), sexField);
     addRow(optional, 1, 0, QStringLiteral("年龄"), txtAge);
@@ -140,7 +147,7 @@ frmUserManager::frmUserManager(Dialogs &dialogs, QWidget *parent)
     outer->addWidget(RichTextBox1);
     // The window grows with the agreement and shrinks again without it.
     outer->setSizeConstraint(QLayout::SetFixedSize);
-    setMinimumWidth(520);
+    txtUserId->setMinimumWidth(200);
 
     connect(Command1, &QPushButton::clicked, this, &frmUserManager::Command1_Click);
     connect(cmdInsert, &QPushButton::clicked, this, &frmUserManager::cmdInsert_Click);

@@ -1,7 +1,6 @@
 #include "Seed.h"
 
 #include "Announcement.h"
-#include "Md5.h"
 #include "Service.h"
 #include "Store.h"
 
@@ -149,7 +148,7 @@ void seedDemoData(Service &service, const SeedOptions &options) {
         }
     }
     if (!options.demoUser.empty() && !store.accountExists(options.demoUser)) {
-        const auto hash = service.hasher().hash(md5Hex(options.demoPassword));
+        const auto hash = service.hasher().hash(passwordDigest(options.demoPassword));
         if (!hash)
             throw std::runtime_error("cannot hash the demo password");
         store.addAccount(options.demoUser, *hash, {});

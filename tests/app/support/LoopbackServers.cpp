@@ -1,7 +1,6 @@
 #include "support/LoopbackServers.h"
 
 #include "Announcement.h"
-#include "Md5.h"
 #include "Seed.h"
 #include "Service.h"
 #include "Store.h"
@@ -48,7 +47,7 @@ QString LocalService::baseUrl() const {
 }
 
 void LocalService::addAccount(const QString &user, const QString &password) {
-    const auto hash = service_->hasher().hash(service::md5Hex(password.toStdString()));
+    const auto hash = service_->hasher().hash(service::passwordDigest(password.toStdString()));
     ASSERT_TRUE(hash);
     ASSERT_TRUE(service_->store().addAccount(user.toStdString(), *hash, {}));
 }

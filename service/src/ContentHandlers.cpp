@@ -1,5 +1,6 @@
 // The version announcement and the files the program fetches in the background.
 #include "Announcement.h"
+#include "Md5.h"
 #include "ReplyTexts.h"
 #include "Routes.h"
 #include "Service.h"
@@ -7,14 +8,30 @@
 #include <iostream>
 
 namespace radirivo::service {
+namespace {
+
+// An "auto" stamp becomes the digest of the file as served; a file that cannot be
+// read has no stamp, so no client is sent to fetch it.
+void resolveContentStamp(std::string &stamp, const std::filesystem::path &file) {
+    if (stamp != Announcement::kContentStamp)
+        return;
+    const auto content = readFile(file);
+    stamp = content ? md5Hex(*content).substr(0, 16) : std::string();
+}
+
+} // namespace
 
 Reply getVersion(Exchange &ex) {
+    const std::filesystem::path &dir = ex.service.dataDir();
     std::string why;
-    const auto a = Announcement::load(ex.service.dataDir() / Announcement::kFileName, &why);
+    auto a = Announcement::load(dir / Announcement::kFileName, &why);
     if (!a) {
         std::cerr << "radirivo-service: announcement unusable: " << why << "\n";
         return textReply(reply::kVersionUnavailable, 503);
     }
+    for (int n = 0; n < 8; ++n)
+        resolveContentStamp(a->adStamps[static_cast<size_t>(n)], Service::adPicture(dir, n));
+    resolveContentStamp(a->navStamp, Service::navPage(dir));
     return textReply(std::string(reply::kVersionStart) + a->payload() + reply::kVersionEnd);
 }
 
@@ -26,19 +43,6 @@ Reply adPicture(Exchange &ex) {
     // The route admits only "/ad/ad_" followed by one digit 0 to 7.
     const int n = ex.path[std::string_view("/ad/ad_").size()] - '0';
     return fileReply(Service::adPicture(ex.service.dataDir(), n), "image/jpeg");
-}
-
-Reply managementLogin(Exchange &) {
-    static const char *const kPage = R"(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>后台管理登录</title></head>
-<body><h3>血糖监测平台 后台管理</h3>
-<form method="get" action="/info_sugar/Email/login.asp">
-<label>用户名 <input name="USER" maxlength="30"></label><br>
-<label>密码 <input name="PWD" type="password" maxlength="16"></label><br>
-<input type="submit" value="登录">
-</form></body></html>
-)";
-    return Reply{200, kPage};
 }
 
 } // namespace radirivo::service

@@ -75,13 +75,20 @@ Reply textReply(std::string_view text, int status) {
     return Reply{status, page(text)};
 }
 
-Reply fileReply(const std::filesystem::path &file, const char *contentType) {
+std::optional<std::string> readFile(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return textReply("404 找不到该页面", 404);
+        return std::nullopt;
     std::ostringstream content;
     content << in.rdbuf();
-    return Reply{200, content.str(), contentType};
+    return content.str();
+}
+
+Reply fileReply(const std::filesystem::path &file, const char *contentType) {
+    auto content = readFile(file);
+    if (!content)
+        return textReply("404 找不到该页面", 404);
+    return Reply{200, std::move(*content), contentType};
 }
 
 const std::string &Exchange::need(std::string_view key, size_t maxBytes) const {

@@ -25,6 +25,8 @@ struct Reply {
 // An HTML page whose body text is `text`: a browser renders each line break as one.
 std::string page(std::string_view text);
 Reply textReply(std::string_view text, int status = 200);
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path &file);
 // A file of the data folder, or 404 when it cannot be read.
 Reply fileReply(const std::filesystem::path &file, const char *contentType);
 
@@ -51,6 +53,7 @@ public:
     // The value of a key; BadRequest when it is missing or longer than maxBytes.
     const std::string &need(std::string_view key, size_t maxBytes) const;
     const std::string &needNonEmpty(std::string_view key, size_t maxBytes) const;
+    bool has(std::string_view key) const { return values_.find(key) != nullptr; }
 
     // The account of the live session the request carries, if any.
     const std::optional<std::string> &sessionAccount();

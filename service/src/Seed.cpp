@@ -122,10 +122,10 @@ void seedDemoData(Service &service, const SeedOptions &options) {
         Announcement a;
         a.version = options.version;
         for (size_t i = 0; i < 8; ++i) {
-            a.adStamps[i] = "1";
+            a.adStamps[i] = Announcement::kContentStamp;
             a.adLinks[i] = "https://example.org/radirivo/ad" + std::to_string(i) + ".html";
         }
-        a.navStamp = "1";
+        a.navStamp = Announcement::kContentStamp;
         if (!a.save(annFile))
             throw std::runtime_error("cannot write " + annFile.string());
     }

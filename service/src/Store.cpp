@@ -434,6 +434,21 @@ Store::DeleteCategory Store::deleteCategory(const std::string &type) {
     return DeleteCategory::Deleted;
 }
 
+Store::Summary Store::summary() {
+    Lease db(*this);
+    Summary out;
+    Statement counts(db.conn(), "SELECT (SELECT count(*) FROM account), (SELECT count(*) FROM upload), "
+                                "(SELECT count(*) FROM article)");
+    counts.step();
+    out.accounts = counts.integer(0);
+    out.uploads = counts.integer(1);
+    out.articles = counts.integer(2);
+    Statement types(db.conn(), "SELECT type FROM category ORDER BY type");
+    while (types.step())
+        out.categories.push_back(types.text(0));
+    return out;
+}
+
 long long Store::articleCount() {
     Lease db(*this);
     Statement st(db.conn(), "SELECT count(*) FROM article");

@@ -70,6 +70,13 @@ public:
     DeleteCategory deleteCategory(const std::string &type);
     long long articleCount();
 
+    // What the management page shows.
+    struct Summary {
+        long long accounts = 0, uploads = 0, articles = 0;
+        std::vector<std::string> categories;
+    };
+    Summary summary();
+
     class Lease;
 
 private:

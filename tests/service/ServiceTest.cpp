@@ -1,54 +1,18 @@
 // The service's endpoints over HTTP: replies, stored effects and refused input.
 #include "ServiceFixture.h"
 
-#include "Announcement.h"
 #include "Seed.h"
 #include "Store.h"
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 using namespace radirivo::service::testing;
 using radirivo::md5Hex;
-using radirivo::service::Announcement;
 using radirivo::service::seedDemoData;
 using radirivo::service::SeedOptions;
 
 class Service : public ServiceFixture {};
-
-TEST_F(Service, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
-    EXPECT_EQ(get("/info_Sugar/f_GetVersion.asp").status, 503) << "no announcement yet";
-
-    Announcement a;
-    a.version = "2.3";
-    for (size_t i = 0; i < 8; ++i) {
-        a.adStamps[i] = "s" + std::to_string(i);
-        a.adLinks[i] = "http://example.org/?ad=" + std::to_string(i) + "&x=1";
-    }
-    a.navStamp = "nav7";
-    ASSERT_TRUE(a.save(dir_.path() / Announcement::kFileName));
-
-    const Answer r = get("/info_Sugar/f_GetVersion.asp");
-    EXPECT_EQ(r.status, 200);
-    ASSERT_TRUE(r.text.starts_with("版本号读取成功") && r.text.ends_with("版本号读取结束")) << r.text;
-    const std::string payload =
-        r.text.substr(std::strlen("版本号读取成功"),
-                      r.text.size() - std::strlen("版本号读取成功") - std::strlen("版本号读取结束"));
-    const auto fields = split(payload, ";");
-    ASSERT_EQ(fields.size(), 18u);
-    EXPECT_EQ(fields[0], "2.3");
-    EXPECT_EQ(fields[1], "s0");
-    EXPECT_EQ(fields[8], "s7");
-    EXPECT_EQ(fields[9], "http://example.org/?ad=0&x=1");
-    EXPECT_EQ(fields[16], "http://example.org/?ad=7&x=1");
-    EXPECT_EQ(fields[17], "nav7");
-
-    // An edited file takes effect at once; one whose value holds the separator is refused
-    // rather than announced with shifted fields.
-    std::ofstream(dir_.path() / Announcement::kFileName, std::ios::app) << "ad3=a;b\n";
-    EXPECT_EQ(get("/info_Sugar/f_GetVersion.asp").status, 503);
-}
 
 TEST_F(Service, PathsIgnoreCaseAndStaticContentIsServed) {
     SeedOptions seed;

@@ -1,6 +1,7 @@
 #include "readings/ReadingPages.h"
 
 #include "accounts/LoginState.h"
+#include "accounts/frmUserManager.h"
 #include "platform/PageHost.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RequestLimiter.h"
@@ -75,14 +76,20 @@ struct ReadingPages::Page {
     QDateEdit *picker = nullptr;
     QLineEdit *valueBox = nullptr;
     QPushButton *add = nullptr, *modify = nullptr, *remove = nullptr;
+    QPushButton *upload = nullptr;
     bool rebuilding = false;
     bool picked = false; // the user chose the current row since the page was opened
 };
 
 ReadingPages::ReadingPages(PageHost &host)
     : QObject(host.tabs()), printer(defaultPrinter()), host_(host), folder_(programFolder()),
-      store_(host.dialogs(), folder_) {
+      store_(host.dialogs(), folder_),
+      upload_(new ReadingUpload(programState(), host.LastRequestTime(), host.dialogs(), host.requestBrowser(),
+                                store_, this)) {
     setObjectName(QStringLiteral("readingPages"));
+    upload_->openRegistration = [&host] {
+        openRegistrationWindow(host.dialogs(), host.tabs()->window(), true);
+    };
     fasting_.reset(new Page{SeriesPage(SeriesKind::Fasting, host.dialogs(), store_), 1});
     postMeal_.reset(new Page{SeriesPage(SeriesKind::PostMeal, host.dialogs(), store_), 2});
 
@@ -120,14 +127,16 @@ ReadingPages::ReadingPages(PageHost &host)
     Command9 = postMeal_->add;
     Command8 = postMeal_->modify;
     Command7 = postMeal_->remove;
+    Command12 = fasting_->upload;
+    Command11 = postMeal_->upload;
     const struct {
         Page *page;
-        const char *grid, *picker, *value, *add, *modify, *remove, *gridName;
+        const char *grid, *picker, *value, *add, *modify, *remove, *upload, *gridName;
     } names[] = {
         {fasting_.get(), "MSHFlexGrid1", "DTPicker1", "Text1", "Command1", "Command4", "Command6",
-         "空腹血糖数据"},
+         "Command12", "空腹血糖数据"},
         {postMeal_.get(), "MSHFlexGrid2", "DTPicker2", "Text2", "Command9", "Command8", "Command7",
-         "餐后2小时血糖数据"},
+         "Command11", "餐后2小时血糖数据"},
     };
     for (const auto &n : names) {
         n.page->grid->setObjectName(QString::fromLatin1(n.grid));
@@ -137,6 +146,7 @@ ReadingPages::ReadingPages(PageHost &host)
         n.page->add->setObjectName(QString::fromLatin1(n.add));
         n.page->modify->setObjectName(QString::fromLatin1(n.modify));
         n.page->remove->setObjectName(QString::fromLatin1(n.remove));
+        n.page->upload->setObjectName(QString::fromLatin1(n.upload));
     }
 
     // Side panel: the page labels and the chart and print buttons.
@@ -193,9 +203,10 @@ void ReadingPages::buildPage(Page &page, QWidget *host) {
     page.valueBox->setAccessibleName(QStringLiteral("检测值"));
     page.valueBox->installEventFilter(new SelectAllOnClick(page.valueBox));
     valueLabel->setBuddy(page.valueBox);
-    page.add = button({}, QStringLiteral("增加"), host);    // add
-    page.modify = button({}, QStringLiteral("修改"), host); // modify
-    page.remove = button({}, QStringLiteral("删除"), host); // delete
+    page.add = button({}, QStringLiteral("增加"), host);               // add
+    page.modify = button({}, QStringLiteral("修改"), host);            // modify
+    page.remove = button({}, QStringLiteral("删除"), host);            // delete
+    page.upload = button({}, QStringLiteral("同步到服务器 >>"), host); // copy both series to the server
 
     auto *grid = new QGridLayout(host);
     grid->addWidget(page.grid, 0, 0, 6, 1);
@@ -208,6 +219,7 @@ void ReadingPages::buildPage(Page &page, QWidget *host) {
     buttons->addWidget(page.modify);
     buttons->addWidget(page.remove);
     grid->addLayout(buttons, 2, 1, 1, 2);
+    grid->addWidget(page.upload, 3, 1, 1, 2);
     grid->setRowStretch(5, 1);
     grid->setColumnStretch(0, 1);
 
@@ -234,6 +246,7 @@ void ReadingPages::buildPage(Page &page, QWidget *host) {
         takeEditors(page);
         page.logic.DeleteReading();
     });
+    connect(page.upload, &QPushButton::clicked, this, [this] { upload_->UploadReadings(); });
     showRows(page);
 }
 

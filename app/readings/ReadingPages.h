@@ -5,6 +5,7 @@
 #include "readings/ChartPanel.h"
 #include "readings/Form4.h"
 #include "readings/ReadingStore.h"
+#include "readings/ReadingUpload.h"
 #include "readings/SeriesPage.h"
 
 #include <QObject>
@@ -38,6 +39,7 @@ public:
     void PrintCharts();
 
     SeriesPage &seriesPage(SeriesKind kind);
+    ReadingUpload &upload() { return *upload_; }
     Form4 *preview() const { return preview_; }
 
     ChartPanel *Picture1;
@@ -47,6 +49,7 @@ public:
     QPushButton *Command1, *Command4, *Command6; // fasting: add, modify, delete
     QPushButton *Command9, *Command8, *Command7; // post-meal: add, modify, delete
     QPushButton *Command10, *Command5, *Command2, *Command3;
+    QPushButton *Command12, *Command11; // "同步到服务器 >>" on the fasting and the post-meal page
     ClickableLabel *Label7, *Label8;
 
     // The printer the preview prints on, and where it saves a PDF when there is none.
@@ -70,6 +73,7 @@ private:
     PageHost &host_;
     QString folder_;
     ReadingStore store_;
+    ReadingUpload *upload_;
     std::unique_ptr<Page> fasting_, postMeal_;
     QPointer<Form4> preview_;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/GbkText.h"
 
+#include <QFileInfo>
 #include <QList>
 
 namespace radirivo {
@@ -88,8 +89,16 @@ QString readProfileString(const QString &path, const QString &section, const QSt
 bool writeProfileString(const QString &path, const QString &section, const QString &key,
                         const QString &value) {
     QByteArray data;
-    if (!readFileBytes(path, &data, nullptr))
-        data.clear(); // missing: create it
+    if (!readFileBytes(path, &data, nullptr)) {
+        // Only a file that is not there at all is created. Anything else under
+        // the name that cannot be read (a folder, a link that leads nowhere, a
+        // file we may not read) stays as it is rather than being replaced by a
+        // file of one key.
+        const QFileInfo entry(path);
+        if (entry.exists() || entry.isSymLink())
+            return false;
+        data.clear();
+    }
     const QByteArray eol = (data.isEmpty() || data.contains("\r\n")) ? QByteArray("\r\n") : QByteArray("\n");
 
     // A line break inside a value would end it early and start a bogus line.

@@ -16,7 +16,8 @@ QString ReadSetting(const QString &section, const QString &key, const QString &d
 
 // Writes the key, creating the file, the section or the key as needed; every
 // other line of the file keeps its bytes. The file is replaced atomically.
-// Returns false on failure, which callers are free to ignore.
+// Returns false on failure, which callers are free to ignore; a settings file
+// that is there but cannot be read is a failure and is left as it is.
 bool WriteSetting(const QString &section, const QString &key, const QString &value);
 
 // The same, on a file named explicitly.

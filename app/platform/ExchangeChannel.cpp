@@ -61,6 +61,7 @@ QNetworkRequest ExchangeChannel::prepare(const QUrl &url) {
     }
     page_.reset();
     failed_ = false;
+    body_.clear();
     url_ = url;
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs_);
@@ -81,6 +82,14 @@ void ExchangeChannel::post(const QUrl &url, const QByteArray &formBody) {
 
 void ExchangeChannel::watch(QNetworkReply *reply) {
     reply_ = reply;
+    // The body is taken as it arrives, so that a reply over the limit is dropped
+    // before it is held whole.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > maxReplyBytes)
+            refuse(reply);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
 }
 
@@ -88,15 +97,37 @@ std::optional<QString> ExchangeChannel::readReply() const {
     return page_;
 }
 
+bool ExchangeChannel::take(QNetworkReply *reply) {
+    body_ += reply->read(maxReplyBytes + 1 - body_.size());
+    if (body_.size() <= maxReplyBytes)
+        return true;
+    refuse(reply);
+    return false;
+}
+
+void ExchangeChannel::refuse(QNetworkReply *reply) {
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    reply_.clear();
+    body_.clear();
+    page_ = QString();
+    failed_ = true;
+    emit documentComplete(url_);
+}
+
 void ExchangeChannel::finished(QNetworkReply *reply) {
     reply->deleteLater();
     if (reply != reply_)
+        return;
+    if (!take(reply))
         return;
     reply_.clear();
     // A failed request, including an error status from the service, is a page
     // without text: it matches no reply the windows know.
     failed_ = reply->error() != QNetworkReply::NoError;
-    page_ = failed_ ? QString() : RenderBodyText(reply->readAll(), reply->rawHeader("Content-Type"));
+    page_ = failed_ ? QString() : RenderBodyText(body_, reply->rawHeader("Content-Type"));
+    body_.clear();
     emit documentComplete(url_);
 }
 

@@ -24,19 +24,23 @@ public:
     // A request still unanswered after this long counts as failed; the program
     // would otherwise wait for ever on a service that accepts and never replies.
     static constexpr int defaultTimeoutMs = 30000;
+    // The largest reply taken, markup included. The largest real reply, an
+    // information page, is far smaller; a larger one is a failed request.
+    static constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
 
     explicit ExchangeChannel(QObject *parent = nullptr);
     ~ExchangeChannel() override;
 
-    // Starts loading url and returns at once (the browser's Navigate2).
-    void navigate(const QUrl &url);
+    // Starts loading url and returns at once (the browser's Navigate2). Virtual,
+    // like readReply, so that tests can script what the service answers and when.
+    virtual void navigate(const QUrl &url);
     // The same for a form the page posts: url without a query, the fields as an
     // application/x-www-form-urlencoded body.
-    void post(const QUrl &url, const QByteArray &formBody);
+    virtual void post(const QUrl &url, const QByteArray &formBody);
     // The body text of the page that arrived for the latest request, as rendered
     // (not yet trimmed); an empty text for a failed request. Nothing while no page
     // has arrived, which is the read failure of the delayed reads.
-    std::optional<QString> readReply() const;
+    virtual std::optional<QString> readReply() const;
     bool busy() const { return !reply_.isNull(); }
     // The latest request ended without a page of the service: the network failed,
     // or the service answered with an HTTP error status.
@@ -57,11 +61,17 @@ signals:
 private:
     QNetworkRequest prepare(const QUrl &url);
     void watch(QNetworkReply *reply);
+    // Takes what has arrived of the body; false when that passes the limit and
+    // the request has been refused.
+    bool take(QNetworkReply *reply);
+    // Ends the request as failed: an empty page, reported once.
+    void refuse(QNetworkReply *reply);
     void finished(QNetworkReply *reply);
 
     QNetworkAccessManager *manager_;
     QPointer<QNetworkReply> reply_;
     QUrl url_;
+    QByteArray body_; // what has arrived of the latest request's body
     std::optional<QString> page_;
     bool failed_ = false;
     int timeoutMs_ = defaultTimeoutMs;

@@ -2,13 +2,33 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace radirivo {
+
+namespace {
+
+// Makes path a folder that only this user can enter, or says that it cannot be:
+// a folder another user made first, or a link, is never used, since whoever
+// holds it could hold the lock or stand in for the command channel.
+bool makePrivateFolder(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    // Ours, but open to others (made by hand, or under another umask): close it.
+    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
+}
+
+} // namespace
 
 QString runtimeFolder() {
     QByteArray dir = qgetenv("RADIRIVO_RUNTIME_DIR");
@@ -16,9 +36,15 @@ QString runtimeFolder() {
         dir = qgetenv("XDG_RUNTIME_DIR");
     if (!dir.isEmpty() && QDir(QString::fromLocal8Bit(dir)).exists())
         return QString::fromLocal8Bit(dir);
-    const QString own = QDir::tempPath() + QStringLiteral("/radirivo-%1").arg(::getuid());
-    QDir().mkpath(own);
-    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The temporary folder is shared by every local user, who can take the name first.
+    const QString shared = QDir::tempPath() + QStringLiteral("/radirivo-%1").arg(::getuid());
+    if (makePrivateFolder(shared))
+        return shared;
+    // Then a folder in the home, where nobody else can make one.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    const QString own = cache + QStringLiteral("/radirivo");
+    makePrivateFolder(own);
     return own;
 }
 

@@ -5,7 +5,8 @@
 namespace radirivo {
 
 // Folder for the per-user lock and command socket: RADIRIVO_RUNTIME_DIR,
-// else XDG_RUNTIME_DIR, else a per-user name in the temporary folder.
+// else XDG_RUNTIME_DIR, else a per-user name in the temporary folder when that
+// is a private folder of this user, else a private folder in the user's cache.
 QString runtimeFolder();
 
 // One running copy per user. The lock is an advisory lock on a file, taken by

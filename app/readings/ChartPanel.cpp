@@ -2,11 +2,13 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
+#include <QPolygonF>
 #include <QSet>
 #include <QValueAxis>
 
@@ -38,22 +40,65 @@ QString uniqueLabel(const QString &label, QSet<QString> &used) {
     return out;
 }
 
-// A step between numbered readings so that the numbers under the axis keep
-// clear of each other: the longer the numbers, the fewer of them.
-int labelStep(qsizetype n) {
-    const int digits = int(QString::number(n).size());
-    const qsizetype fit = std::max<qsizetype>(2, 700 / (digits * 8 + 16));
-    static const int steps[] = {1,   2,    5,    10,   20,    50,    100,   200,
-                                500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
-    for (int s : steps)
-        if (n <= qsizetype(s) * fit)
-            return s;
-    return int(n / fit + 1);
+// The labels under the axis, at every step-th reading as the drawn font lets
+// them fit; the first reading keeps its own label when it fits before the next.
+void labelCategories(QCategoryAxis *axis, const ChartData &data, double plotWidth, QStringList *shown) {
+    const qsizetype n = data.labels.size();
+    const QFontMetricsF metrics(axis->labelsFont());
+    double widest = 0;
+    for (const QString &label : data.labels)
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    const double gap = metrics.horizontalAdvance(QLatin1Char(' '));
+    const double slot = plotWidth / double(std::max<qsizetype>(n, 1));
+    const int step = axisLabelStep(n, slot, widest, gap);
+    const bool firstFits = step == 1 || double(step - 1) * slot >= widest + gap;
+    QSet<QString> used;
+    for (qsizetype r = 0; r < n; ++r) {
+        if ((r + 1) % step == 0 || (r == 0 && firstFits)) {
+            axis->append(uniqueLabel(data.labels.value(r), used), double(r));
+            if (shown)
+                shown->append(data.labels.value(r));
+        }
+    }
+}
+
+// A reading beyond the scale: a triangle on the edge pointing the way the
+// reading lies, and its value in bold beside the edge: above the plot for a
+// high reading, where nothing else is drawn, and just inside it for one below 0,
+// clear of the axis labels. The value stays within the plot's width.
+QRectF drawOffScaleMark(QPainter &painter, const QPointF &at, const QRectF &plot, bool above,
+                        const QString &text) {
+    const double inward = above ? 1 : -1;
+    const QPolygonF triangle{QPointF(at.x(), at.y()), QPointF(at.x() - 8, at.y() + inward * 14),
+                             QPointF(at.x() + 8, at.y() + inward * 14)};
+    // A white rim keeps it apart from the readings line that runs into it.
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(QColor(offScaleMarkerColour));
+    painter.drawPolygon(triangle);
+
+    QFont bold = painter.font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    const QFontMetricsF metrics(bold);
+    QRectF box(0, 0, metrics.horizontalAdvance(text) + 4, metrics.height());
+    if (above)
+        box.moveBottom(at.y() - 1);
+    else
+        box.moveBottom(at.y() - 15);
+    box.moveLeft(at.x() - box.width() / 2);
+    if (box.left() < plot.left())
+        box.moveLeft(plot.left());
+    if (box.right() > plot.right())
+        box.moveRight(plot.right());
+    painter.fillRect(box, Qt::white);
+    painter.setPen(QColor(offScaleMarkerColour).darker(150));
+    painter.drawText(box, Qt::AlignCenter, text);
+    return box;
 }
 
 } // namespace
 
-QImage renderTrendChart(const ChartData &data, const QSize &size) {
+QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMarks *marks) {
     QGraphicsScene scene;
     auto *chart = new QChart; // owned by the scene
     chart->setObjectName(QStringLiteral("MSChart1"));
@@ -71,7 +116,7 @@ QImage renderTrendChart(const ChartData &data, const QSize &size) {
     readingPoints.reserve(n);
     limitPoints.reserve(n);
     for (qsizetype r = 0; r < n; ++r) {
-        readingPoints.append(QPointF(double(r), data.values[r]));
+        readingPoints.append(QPointF(double(r), data.plotted(r)));
         limitPoints.append(QPointF(double(r), data.limits.value(r, data.limit)));
     }
 
@@ -105,14 +150,6 @@ QImage renderTrendChart(const ChartData &data, const QSize &size) {
     categoryAxis->setRange(-0.5, double(n) - 0.5);
     categoryAxis->setGridLinePen(dotted);
     categoryAxis->setLabelsFont(axisFont);
-    const int step = n <= maxDateLabels ? 1 : labelStep(n);
-    QSet<QString> used;
-    for (qsizetype r = 0; r < n; ++r) {
-        // With many readings only every step-th number is written under the axis.
-        if (step == 1 || r == 0 || (r + 1) % step == 0)
-            categoryAxis->append(uniqueLabel(data.labels.value(r), used), double(r));
-    }
-
     chart->addAxis(valueAxis, Qt::AlignLeft);
     chart->addAxis(categoryAxis, Qt::AlignBottom);
     for (QLineSeries *s : {limitLine, readings}) {
@@ -121,6 +158,9 @@ QImage renderTrendChart(const ChartData &data, const QSize &size) {
     }
 
     chart->resize(size);
+    chart->layout()->activate();
+    // The labels are chosen on the plot's width, which the layout has just fixed.
+    labelCategories(categoryAxis, data, chart->plotArea().width(), marks ? &marks->axisLabels : nullptr);
     chart->layout()->activate();
 
     QImage picture(size, QImage::Format_RGB32);
@@ -131,21 +171,26 @@ QImage renderTrendChart(const ChartData &data, const QSize &size) {
     scene.render(&painter, QRectF(QPointF(0, 0), size), QRectF(QPointF(0, 0), size));
 
     // Each reading's value just above its point on a white ground, so that
-    // neither line runs through it; a point above the top of the plot has no
-    // label, like its line. When the readings stand closer than their labels
-    // are wide, a label that would cover the one before it is left out, so the
-    // lines stay visible under a long series.
+    // neither line runs through it. When the readings stand closer than their
+    // labels are wide, a label that would cover the one before it is left out,
+    // so the lines stay visible under a long series; a reading beyond the scale
+    // always keeps its value, written over the others.
     const QRectF plot = chart->plotArea();
+    if (marks)
+        marks->plot = plot;
     painter.setFont(fontOf(chineseFaces, 8, false));
     painter.setPen(QColor(0, 0, 128));
     const int flags = Qt::AlignHCenter | Qt::AlignBottom;
     // Labels stay off the axis texts at either side.
     painter.setClipRect(QRectF(plot.left(), 0, plot.width(), plot.bottom()));
     QList<QRectF> recent; // drawn labels that may still reach the next one
+    QList<qsizetype> offScale;
     for (qsizetype r = 0; r < n; ++r) {
-        const QPointF at = chart->mapToPosition(readingPoints[r], readings);
-        if (!plot.adjusted(-1, -1, 1, 1).contains(at))
+        if (data.offScale(r)) {
+            offScale.append(r);
             continue;
+        }
+        const QPointF at = chart->mapToPosition(readingPoints[r], readings);
         const QString text = QString::number(data.values[r]);
         const QRectF box(at.x() - 40, at.y() - 21, 80, 16);
         const QRectF ground = painter.boundingRect(box, flags, text).adjusted(-2, 1, 2, 0);
@@ -156,6 +201,17 @@ QImage renderTrendChart(const ChartData &data, const QSize &size) {
         painter.fillRect(ground, QColor(255, 255, 255, 190));
         painter.drawText(box, flags, text);
         recent.append(ground);
+        if (marks)
+            marks->valueLabels.append({r, text, at, ground, false});
+    }
+    for (const qsizetype r : offScale) {
+        const QPointF at = chart->mapToPosition(readingPoints[r], readings);
+        const QString text = QString::number(data.values[r]);
+        painter.save();
+        const QRectF box = drawOffScaleMark(painter, at, plot, data.values[r] > 0, text);
+        painter.restore();
+        if (marks)
+            marks->valueLabels.append({r, text, at, box, true});
     }
     painter.end();
     return picture;

@@ -10,10 +10,28 @@ class QLabel;
 
 namespace radirivo {
 
+// The marker of a reading beyond the scale, a colour nothing else in the chart has.
+constexpr QRgb offScaleMarkerColour = qRgb(230, 81, 0);
+
+// What a chart picture shows besides its lines, and where.
+struct TrendChartMarks {
+    QRectF plot;            // the plot area
+    QStringList axisLabels; // the labels written under the axis, left to right
+    struct ValueLabel {
+        qsizetype row;
+        QString text;
+        QPointF at;    // where the reading is drawn
+        QRectF box;    // where its value is written
+        bool offScale; // drawn at an edge of the plot instead of its place
+    };
+    QList<ValueLabel> valueLabels;
+};
+
 // The chart picture alone, drawn off screen with Qt Charts: the readings line
 // with a label over each point, the limit line, the fixed value axis from 0 to
-// k x L with 2k divisions and dotted grid lines.
-QImage renderTrendChart(const ChartData &data, const QSize &size);
+// k x L with 2k divisions and dotted grid lines. marks, when given, receives
+// what was written where.
+QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMarks *marks = nullptr);
 
 // The chart panel: title, legends, site label and the chart picture on white;
 // with no chart on it, the home picture alone.

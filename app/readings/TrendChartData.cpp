@@ -20,6 +20,19 @@ int scaleFactor(double limit, const QList<double> &values) {
     return 2 * limit >= largest ? 2 : 3;
 }
 
+int axisLabelStep(qsizetype n, double slotWidth, double widestLabel, double gap) {
+    const double needed = widestLabel + gap;
+    // 1, 2, 5, 10, 20, 50, ...: steps a reader counts in.
+    for (qint64 decade = 1; decade < qint64(n) * 10; decade *= 10) {
+        for (const int m : {1, 2, 5}) {
+            if (double(decade * m) * slotWidth >= needed)
+                return int(decade * m);
+        }
+    }
+    // Not even one label more fits: the first stands alone.
+    return int(std::max<qsizetype>(n, 1));
+}
+
 namespace {
 
 // "M.D" without leading zeros: 2024-03-05 gives 3.5.

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <algorithm>
 
 namespace radirivo {
 
@@ -27,10 +28,25 @@ struct ChartData {
 
     double axisMaximum() const { return k * limit; }
     int majorDivisions() const { return 2 * k; }
+
+    // A reading outside 0 to k x L has no place on the fixed scale. It is drawn
+    // at the nearer edge of the plot, marked and with its value, never left out.
+    // k x L is not exact in binary (3 x 6.1 falls just short of 18.3), so a
+    // reading at the very top is allowed that rounding.
+    bool offScale(qsizetype row) const {
+        return values[row] > axisMaximum() * (1 + 1e-12) || values[row] < 0;
+    }
+    double plotted(qsizetype row) const { return std::clamp(values[row], 0.0, axisMaximum()); }
 };
 
 // Readings up to this count are labelled by date, more by number.
 constexpr int maxDateLabels = 21;
+
+// How many readings apart the labels under the axis stand: every one while
+// labels of widestLabel plus gap fit in slotWidth, the width one reading has,
+// else the smallest of 2, 5, 10, 20, 50, ... that makes them fit. Dates and
+// numbers follow this one rule.
+int axisLabelStep(qsizetype n, double slotWidth, double widestLabel, double gap);
 
 // 2 when the largest reading is within 2 x L, else 3.
 int scaleFactor(double limit, const QList<double> &values);

@@ -11,7 +11,7 @@ namespace radirivo {
 
 StartupSequence::StartupSequence(Dialogs &dialogs)
     : dialogs_(dialogs), splash_(std::make_unique<frmSplash>(dialogs)) {
-    splash_->openNext = [this] { openLogin(); };
+    splash_->versionCheck().openNext = [this] { openLogin(); };
 }
 
 StartupSequence::~StartupSequence() = default;

@@ -1,9 +1,6 @@
 #include "startup/frmSplash.h"
 
-#include "accounts/LoginState.h"
-#include "accounts/ScramblePassword.h"
-#include "accounts/ServerExchange.h"
-#include "accounts/Settings.h"
+#include "platform/Clock.h"
 #include "platform/ExchangeChannel.h"
 #include "platform/ProgramFolder.h"
 
@@ -18,22 +15,8 @@
 
 namespace radirivo {
 
-namespace {
-
-const QString versionStart = QStringLiteral("版本号读取成功");
-const QString versionEnd = QStringLiteral("版本号读取结束");
-constexpr int versionFields = 18;
-
-void letEventsRun(int times = 1) {
-    for (int i = 0; i < times; ++i)
-        QCoreApplication::processEvents();
-}
-
-} // namespace
-
 frmSplash::frmSplash(Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::SplashScreen), dialogs_(dialogs),
-      channel_(new ExchangeChannel(this)) {
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::SplashScreen), channel_(new ExchangeChannel(this)) {
     setObjectName(QStringLiteral("frmSplash"));
     setWindowTitle(applicationTitle());
 
@@ -48,7 +31,6 @@ frmSplash::frmSplash(Dialogs &dialogs, QWidget *parent)
     cmdRetry->setObjectName(QStringLiteral("cmdRetry"));
     cmdRetry->setAccessibleName(QStringLiteral("重试"));
     cmdRetry->hide();
-    connect(cmdRetry, &QPushButton::clicked, this, &frmSplash::continueStartup);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Gif89a1);
@@ -56,45 +38,32 @@ frmSplash::frmSplash(Dialogs &dialogs, QWidget *parent)
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(replyMs);
-    connect(Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
     Timer4 = new QTimer(this);
     Timer4->setObjectName(QStringLiteral("Timer4"));
-    Timer4->setSingleShot(true);
-    Timer4->setInterval(continueMs);
+    check_ = std::make_unique<VersionCheck>(*channel_, *Timer1, *Timer4, dialogs, Clock::system());
+    connect(Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
     connect(Timer4, &QTimer::timeout, this, &frmSplash::Timer4_Timer);
+    connect(cmdRetry, &QPushButton::clicked, this, &frmSplash::Timer4_Timer);
 
-    startUpdater = [](const QString &program) {
+    check_->closeWindow = [this] { close(); };
+    check_->letEventsRun = [] { QCoreApplication::processEvents(); };
+    check_->startUpdater = [](const QString &program) {
         return QProcess::startDetached(program, {}, programFolder());
     };
-    endProgram = [] { QCoreApplication::quit(); };
+    check_->endProgram = [] { QCoreApplication::quit(); };
 }
 
 frmSplash::~frmSplash() = default;
 
 void frmSplash::open() {
-    ProgramState &state = programState();
-    state.ServerBaseUrl = ServerBaseUrlConstant();
+    check_->loadSettings();
+    check_->start();
+    decorate();
+}
 
-    state.CurrentUser = ReadSetting(QStringLiteral("MAIN"), QStringLiteral("User"), {});
-    state.SavedPassword = ReadRememberedPassword();
-    state.LocalVersion = ReadSetting(QStringLiteral("version"), QStringLiteral("ver"), {});
-    state.NavStamp = ReadSetting(QStringLiteral("version"), QStringLiteral("Nav"), {});
-    for (int n = 0; n < 8; ++n) {
-        state.AdStamps[n] = ReadSetting(QStringLiteral("logo"), QStringLiteral("ADnum_%1").arg(n), {});
-        state.AdLinks[n] = ReadSetting(QStringLiteral("logo"), QStringLiteral("ADurl_%1").arg(n), {});
-    }
-    letEventsRun();
-    Timer1->setInterval(replyMs);
-    Timer1->start();
-
-    letEventsRun();
-    sendVersionRequest();
-    letEventsRun(2);
-
-    // Decoration: only the animation and the text should show. The blue key colour
-    // stands where the desktop cannot make the window see-through.
+void frmSplash::decorate() {
+    // Only the animation and the text should show. The blue key colour stands
+    // where the desktop cannot make the window see-through.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0, 0, 255));
     pal.setColor(QPalette::WindowText, Qt::white);
@@ -110,84 +79,16 @@ void frmSplash::open() {
         move(s->availableGeometry().center() - rect().center());
 }
 
-void frmSplash::sendVersionRequest() {
-    channel_->navigate(
-        BuildRequestUrl(programState().ServerBaseUrl, QStringLiteral("/info_Sugar/f_GetVersion.asp")));
-}
-
 void frmSplash::Timer1_Timer() {
-    Timer1->stop();
-    const auto reply = ReadReplyText(*channel_);
-    if (!reply) {
-        failurePath();
-        return;
-    }
-    replyHolder = *reply;
-    const auto payload = FramedPayload(replyHolder, versionStart, versionEnd);
-    if (!payload) {
-        // No announcement: carry on as with a current version.
-        Timer4->start();
-        return;
-    }
-    const QStringList fields = payload->split(QLatin1Char(';'));
-    if (fields.size() < versionFields) {
-        failurePath();
-        return;
-    }
-    ProgramState &state = programState();
-    for (int n = 0; n < 8; ++n) {
-        state.LatestAdStamps[n] = fields.at(1 + n);
-        state.LatestAdLinks[n] = fields.at(9 + n);
-    }
-    state.LatestNavStamp = fields.at(17);
-
-    if (fields.at(0) == state.LocalVersion) {
-        Timer4->start();
-        return;
-    }
-    // "A new version of the program has been released; upgrade?" / "Program upgrade"
-    const bool upgrade =
-        dialogs_.question(QStringLiteral("当前程序有新版本发布，要升级吗？"), QStringLiteral("程序升级"));
-    WriteSetting(QStringLiteral("version"), QStringLiteral("ver1"), *payload);
-    letEventsRun();
-    if (!upgrade) {
-        Timer4->start();
-        return;
-    }
-    if (!startUpdater || !startUpdater(programFile(QStringLiteral("_Update.exe")))) {
-        failurePath();
-        return;
-    }
-    close();
-    if (endProgram)
-        endProgram();
-}
-
-void frmSplash::failurePath() {
-    if (RetryCount > 1)
-        Timer4->start();
-    ++RetryCount;
-    sendVersionRequest();
-    letEventsRun(2);
-    Timer1->setInterval(retryMs);
-    Timer1->start();
+    check_->replyTimerFired();
 }
 
 void frmSplash::Timer4_Timer() {
-    Timer4->stop();
-    continueStartup();
-}
-
-void frmSplash::continueStartup() {
-    close();
-    letEventsRun();
-    if (openNext)
-        openNext();
+    check_->continueTimerFired();
 }
 
 void frmSplash::closeEvent(QCloseEvent *event) {
-    Timer1->stop();
-    Timer4->stop();
+    check_->stop();
     QWidget::closeEvent(event);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "platform/Dialogs.h"
+#include "startup/VersionCheck.h"
 
 #include <QTimer>
 #include <QWidget>
-#include <functional>
+#include <memory>
 
 class QLabel;
 class QMovie;
@@ -14,38 +15,27 @@ namespace radirivo {
 
 class ExchangeChannel;
 
-// The first window of the start-up: loads the settings, asks the service for the
-// current version, offers an update, then hands over to the next window.
+// The first window of the start-up: shows the loading animation while its
+// VersionCheck loads the settings, asks the service for the version, offers an
+// update and then hands over to the next window.
 class frmSplash : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int replyMs = 2500;
-    static constexpr int retryMs = 1500;
-    static constexpr int continueMs = 3500;
-
     explicit frmSplash(Dialogs &dialogs, QWidget *parent = nullptr);
     ~frmSplash() override;
 
     // The opening steps: base address, settings, version request, decoration.
     void open();
 
-    // What follows the splash: the next window of the start-up.
-    std::function<void()> openNext;
-    // Starts the updater; false when it cannot be started.
-    std::function<bool(const QString &program)> startUpdater;
-    // Ends the program after an accepted update.
-    std::function<void()> endProgram;
+    // What the check decides; the program sets its openNext (the next window).
+    VersionCheck &versionCheck() { return *check_; }
+    ExchangeChannel &channel() { return *channel_; }
 
-    QTimer *Timer1;
-    QTimer *Timer4;
+    QTimer *Timer1; // the reply timer
+    QTimer *Timer4; // the continue timer
     QLabel *Gif89a1;
     QLabel *lblLoading;
     QPushButton *cmdRetry; // never shown; continues the start-up
-    int RetryCount = 0;
-
-    ExchangeChannel &channel() { return *channel_; }
-    // The text of the last reply read.
-    QString replyHolder;
 
 public slots:
     void Timer1_Timer();
@@ -55,12 +45,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void sendVersionRequest();
-    void failurePath();
-    void continueStartup();
+    void decorate();
 
-    Dialogs &dialogs_;
     ExchangeChannel *channel_;
+    std::unique_ptr<VersionCheck> check_;
     QMovie *movie_ = nullptr;
 };
 

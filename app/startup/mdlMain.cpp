@@ -36,13 +36,7 @@ bool haveDisplay() {
 
 } // namespace
 
-int Main(int argc, char **argv) {
-    if (!haveDisplay()) {
-        std::fprintf(stderr,
-                     "radirivo: no display found (DISPLAY is not set); start it from a desktop session\n");
-        return 2;
-    }
-    QApplication app(argc, argv);
+void configureApplication(QApplication &app) {
     initResources();
     // The interface is Chinese whatever the desktop's language: calendars,
     // standard buttons and file dialogs too.
@@ -51,12 +45,23 @@ int Main(int argc, char **argv) {
     QFont font = app.font();
     font.setPointSizeF(qMax(font.pointSizeF(), 11.0));
     app.setFont(font);
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTexts);
+    auto *qtTexts = new QTranslator(&app);
+    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(qtTexts);
+    // No display name: on X11 Qt would append it to every window's title, and
+    // each window names its own ("提示", " 打印预览", ...).
     app.setApplicationName(QStringLiteral("radirivo"));
-    app.setApplicationDisplayName(applicationTitle());
     app.setWindowIcon(QIcon(QStringLiteral(":/radirivo.png")));
+}
+
+int Main(int argc, char **argv) {
+    if (!haveDisplay()) {
+        std::fprintf(stderr,
+                     "radirivo: no display found (DISPLAY is not set); start it from a desktop session\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    configureApplication(app);
     // The main window hides to the tray; only the exit item ends the loop.
     app.setQuitOnLastWindowClosed(false);
 

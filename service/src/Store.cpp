@@ -124,10 +124,14 @@ bool hasCategory(StoreConnection &conn, const std::string &type) {
 }
 
 // BEGIN IMMEDIATE takes the write lock up front, so a check-then-write sequence
-// cannot interleave with another writer.
+// cannot interleave with another writer. The writers of one process first queue on a
+// mutex: SQLite makes a writer that finds the lock taken sleep and try again, in steps
+// of milliseconds, which under a burst of logins costs far more than the writes.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(sqlite3 *db) : db_(db) { exec(db_, "BEGIN IMMEDIATE"); }
+    WriteTransaction(sqlite3 *db, std::mutex &writers) : writers_(writers), db_(db) {
+        exec(db_, "BEGIN IMMEDIATE");
+    }
     ~WriteTransaction() {
         if (!done_)
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -138,6 +142,7 @@ public:
     }
 
 private:
+    std::lock_guard<std::mutex> writers_;
     sqlite3 *db_;
     bool done_ = false;
 };
@@ -185,6 +190,13 @@ CREATE TABLE session(
 CREATE INDEX session_by_expiry ON session(expires);
 CREATE INDEX session_by_account ON session(account);
 )sql",
+    // 3: sessions without indexes beside their key. Each login writes a session, and
+    // every index is one more page written; expired sessions are swept now and then
+    // and a password change ends an account's sessions seldom, so both can scan.
+    R"sql(
+DROP INDEX session_by_expiry;
+DROP INDEX session_by_account;
+)sql",
 };
 
 } // namespace
@@ -197,6 +209,8 @@ public:
     Lease &operator=(const Lease &) = delete;
     StoreConnection &conn() const { return *conn_; }
     sqlite3 *get() const { return conn_->db; }
+    // Every change goes through one, so that it waits for other writers in turn.
+    WriteTransaction write() const { return WriteTransaction(conn_->db, store_.writers_); }
 
 private:
     Store &store_;
@@ -208,7 +222,7 @@ Store::Store(std::filesystem::path file) : file_(std::move(file)) {
     sqlite3 *db = conn->db;
     exec(db, "PRAGMA journal_mode=WAL");
     {
-        WriteTransaction tx(db);
+        WriteTransaction tx(db, writers_);
         long long schemaVersion = 0;
         {
             Statement version(*conn, "PRAGMA user_version");
@@ -273,6 +287,7 @@ std::optional<std::string> Store::passwordHash(const std::string &user) {
 
 bool Store::addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &d) {
     Lease db(*this);
+    WriteTransaction tx = db.write();
     Statement st(db.conn(),
                  "INSERT INTO account(name, pwhash, real_name, sex, age, country, addr, illness_years, "
                  "phone, email, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
@@ -283,13 +298,16 @@ bool Store::addAccount(const std::string &user, const std::string &passwordHash,
         .bind(5, d.age)
         .bind(6, d.country);
     st.bind(7, d.addr).bind(8, d.illnessYears).bind(9, d.phone).bind(10, d.email).bind(11, nowText());
-    return st.run();
+    if (!st.run())
+        return false;
+    tx.commit();
+    return true;
 }
 
 bool Store::setPasswordHash(const std::string &user, const std::string &passwordHash,
                             const std::string &keepSession) {
     Lease db(*this);
-    WriteTransaction tx(db.get());
+    WriteTransaction tx = db.write();
     Statement st(db.conn(), "UPDATE account SET pwhash = ?2 WHERE name = ?1");
     st.bind(1, user).bind(2, passwordHash);
     st.run();
@@ -311,16 +329,27 @@ bool Store::accountExists(const std::string &user) {
 
 void Store::addSession(const std::string &tokenHash, const std::string &user, long long expires,
                        long long now) {
+    long long due = nextSweep_.load();
+    if (now >= due && nextSweep_.compare_exchange_strong(due, now + kSweepSeconds))
+        dropExpiredSessions(now);
     Lease db(*this);
-    WriteTransaction tx(db.get());
-    Statement expired(db.conn(), "DELETE FROM session WHERE expires <= ?1");
-    expired.bind(1, now);
-    expired.run();
+    WriteTransaction tx = db.write();
     Statement st(db.conn(), "INSERT INTO session(token_hash, account, expires) VALUES (?1, ?2, ?3)");
     st.bindBlob(1, tokenHash).bind(2, user).bind(3, expires);
     if (!st.run())
         fail(db.get(), "add session");
     tx.commit();
+}
+
+long long Store::dropExpiredSessions(long long now) {
+    Lease db(*this);
+    WriteTransaction tx = db.write();
+    Statement st(db.conn(), "DELETE FROM session WHERE expires <= ?1");
+    st.bind(1, now);
+    st.run();
+    const long long dropped = sqlite3_changes(db.get());
+    tx.commit();
+    return dropped;
 }
 
 std::optional<std::string> Store::sessionAccount(const std::string &tokenHash, long long now) {
@@ -334,11 +363,15 @@ std::optional<std::string> Store::sessionAccount(const std::string &tokenHash, l
 
 bool Store::saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal) {
     Lease db(*this);
+    WriteTransaction tx = db.write();
     Statement st(db.conn(), "INSERT INTO upload(account, fasting, post_meal, uploaded) "
                             "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1");
     st.bind(1, user).bind(2, fasting).bind(3, postMeal).bind(4, nowText());
     st.run();
-    return sqlite3_changes(db.get()) == 1;
+    if (sqlite3_changes(db.get()) != 1)
+        return false;
+    tx.commit();
+    return true;
 }
 
 std::optional<Upload> Store::upload(const std::string &user) {
@@ -374,7 +407,7 @@ std::vector<Article> Store::newestArticles(const std::string &type, int limit) {
 
 Store::AddArticle Store::addArticle(const Article &a) {
     Lease db(*this);
-    WriteTransaction tx(db.get());
+    WriteTransaction tx = db.write();
     if (!hasCategory(db.conn(), a.type))
         return AddArticle::NoSuchCategory;
     Statement st(db.conn(), "INSERT INTO article(title, url, content, type, note, insert_time, f_user) "
@@ -390,7 +423,7 @@ Store::AddArticle Store::addArticle(const Article &a) {
 Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::string &type,
                                           const std::string &title, const std::optional<std::string> &owner) {
     Lease db(*this);
-    WriteTransaction tx(db.get());
+    WriteTransaction tx = db.write();
     if (!hasCategory(db.conn(), type))
         return ChangeArticle::NoSuchCategory;
     Statement st(db.conn(),
@@ -405,22 +438,30 @@ Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::str
 
 bool Store::deleteArticle(const std::string &url, const std::optional<std::string> &owner) {
     Lease db(*this);
+    WriteTransaction tx = db.write();
     Statement st(db.conn(), "DELETE FROM article WHERE url = ?1 AND (?2 IS NULL OR f_user = ?2)");
     st.bind(1, url).bind(2, owner);
     st.run();
-    return sqlite3_changes(db.get()) == 1;
+    if (sqlite3_changes(db.get()) != 1)
+        return false;
+    tx.commit();
+    return true;
 }
 
 bool Store::addCategory(const std::string &type) {
     Lease db(*this);
+    WriteTransaction tx = db.write();
     Statement st(db.conn(), "INSERT INTO category(type) VALUES (?1)");
     st.bind(1, type);
-    return st.run();
+    if (!st.run())
+        return false;
+    tx.commit();
+    return true;
 }
 
 Store::DeleteCategory Store::deleteCategory(const std::string &type) {
     Lease db(*this);
-    WriteTransaction tx(db.get());
+    WriteTransaction tx = db.write();
     Statement used(db.conn(), "SELECT 1 FROM article WHERE type = ?1 LIMIT 1");
     used.bind(1, type);
     if (used.step())

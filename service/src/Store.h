@@ -4,6 +4,7 @@
 // its own from a pool, and SQLite in WAL mode lets readers run beside one writer.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -45,10 +46,12 @@ public:
                          const std::string &keepSession = {});
     bool accountExists(const std::string &user);
 
-    // Sessions by token hash; times in seconds since 1970. Adding one also drops
-    // those that have expired.
+    // Sessions by token hash; times in seconds since 1970. An expired session is no
+    // longer found at once; the rows themselves go at the first session added after
+    // start and then at most once an hour.
     void addSession(const std::string &tokenHash, const std::string &user, long long expires, long long now);
     std::optional<std::string> sessionAccount(const std::string &tokenHash, long long now);
+    long long dropExpiredSessions(long long now); // how many went
 
     // Keeps each upload of an existing account with its time; false when there is no such account.
     bool saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal);
@@ -86,6 +89,9 @@ private:
 
     std::filesystem::path file_;
     std::mutex poolMutex_;
+    std::mutex writers_; // one write transaction of this process at a time
+    static constexpr long long kSweepSeconds = 3600;
+    std::atomic<long long> nextSweep_{0}; // when addSession next drops expired sessions
     std::vector<StoreConnection *> idle_;
 };
 

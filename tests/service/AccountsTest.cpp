@@ -239,10 +239,18 @@ TEST(Sessions, ExpireAndExpiredOnesAreDropped) {
     radirivo::service::Store store(dir.path() / "radirivo.db");
     ASSERT_TRUE(store.addAccount("user1", "hash", {}));
     store.addSession("token-a", "user1", 100, 50);
+    store.addSession("token-b", "user1", 300, 60);
     EXPECT_EQ(store.sessionAccount("token-a", 99), "user1");
-    EXPECT_EQ(store.sessionAccount("token-a", 100), std::nullopt);
-    EXPECT_EQ(store.sessionAccount("token-b", 50), std::nullopt);
-    store.addSession("token-b", "user1", 300, 200);
-    EXPECT_EQ(store.sessionAccount("token-a", 0), std::nullopt) << "dropped when the next was added";
+    EXPECT_EQ(store.sessionAccount("token-a", 100), std::nullopt) << "expired";
+    EXPECT_EQ(store.sessionAccount("token-c", 50), std::nullopt);
+    EXPECT_EQ(store.dropExpiredSessions(100), 1);
+    EXPECT_EQ(store.sessionAccount("token-a", 0), std::nullopt) << "gone";
     EXPECT_EQ(store.sessionAccount("token-b", 250), "user1");
+    // Adding a session an hour after the last sweep sweeps again.
+    store.addSession("token-d", "user1", 5000, 3000);
+    store.addSession("token-e", "user1", 5000, 3640); // not yet due: token-b stays
+    EXPECT_EQ(store.sessionAccount("token-b", 250), "user1");
+    store.addSession("token-f", "user1", 5000, 3650);
+    radirivo::service::Store reopened(dir.path() / "radirivo.db");
+    EXPECT_EQ(reopened.dropExpiredSessions(4000), 0);
 }

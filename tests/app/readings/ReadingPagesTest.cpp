@@ -2,6 +2,7 @@
 #include "readings/SeriesGridModel.h"
 #include "readings/mdlSavePIC.h"
 #include "startup/Form1.h"
+#include "support/ImagePrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
@@ -20,6 +21,7 @@
 
 using namespace radirivo;
 using radirivo::test::gbk;
+using radirivo::test::ImagePrinter;
 
 namespace {
 
@@ -33,25 +35,6 @@ QString readings(int n, double base, double step) {
                     .arg(base + step * (i % 7));
     return text;
 }
-
-// A printer whose paper is an image at the screen's resolution, large enough
-// that nothing is scaled.
-class ImagePrinter : public Printer {
-public:
-    bool available() const override { return true; }
-    bool begin(QPainter &painter, QString *) override {
-        page = QImage(1300, 1400, QImage::Format_RGB32);
-        page.fill(Qt::white);
-        return painter.begin(&page);
-    }
-    bool end(QPainter &painter, QString *) override {
-        painter.end();
-        pages.append(page);
-        return true;
-    }
-    QImage page;
-    QList<QImage> pages;
-};
 
 class NoPrinter : public Printer {
 public:

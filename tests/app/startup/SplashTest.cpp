@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace radirivo;
@@ -29,8 +30,8 @@ protected:
         ConfigFilePath = home.file(QStringLiteral("config.ini"));
         home.write(QStringLiteral("config.ini"), "[version]\r\nver=1.0.0\r\n");
         splash = std::make_unique<frmSplash>(dialogs);
-        splash->openNext = [this] { ++nextOpened; };
-        splash->endProgram = [this] { ++programEnded; };
+        splash->versionCheck().openNext = [this] { ++nextOpened; };
+        splash->versionCheck().endProgram = [this] { ++programEnded; };
     }
     void TearDown() override {
         splash.reset();
@@ -146,7 +147,7 @@ TEST_F(Splash, AnUpdaterThatCannotStartTakesTheFailurePath) {
     dialogs.answer(true);
     splash->Timer1_Timer();
     EXPECT_EQ(programEnded, 0);
-    EXPECT_EQ(splash->RetryCount, 1);
+    EXPECT_EQ(splash->versionCheck().retryCount(), 1);
     EXPECT_TRUE(splash->Timer1->isActive());
     EXPECT_EQ(splash->Timer1->interval(), 1500);
     EXPECT_FALSE(splash->Timer4->isActive());
@@ -177,7 +178,7 @@ TEST_F(Splash, RepliesThatAreNotAnAnnouncement) {
         openAgainst(pages.baseUrl());
         splash->Timer1_Timer();
         EXPECT_TRUE(dialogs.boxes.isEmpty());
-        EXPECT_EQ(splash->RetryCount, c.retried ? 1 : 0);
+        EXPECT_EQ(splash->versionCheck().retryCount(), c.retried ? 1 : 0);
         EXPECT_EQ(splash->Timer1->isActive(), c.retried);
         EXPECT_EQ(splash->Timer4->isActive(), !c.retried);
         EXPECT_EQ(programState().LatestNavStamp, c.navStamp);
@@ -193,7 +194,7 @@ TEST_F(Splash, AServiceThatNeverAnswersRetriesThenContinues) {
     // Reads at 2.5 s, 4.0 s and 5.5 s all find no page.
     for (int read = 1; read <= 3; ++read) {
         splash->Timer1_Timer();
-        EXPECT_EQ(splash->RetryCount, read);
+        EXPECT_EQ(splash->versionCheck().retryCount(), read);
         EXPECT_TRUE(splash->Timer1->isActive());
         EXPECT_EQ(splash->Timer1->interval(), 1500);
         EXPECT_EQ(splash->Timer4->isActive(), read >= 3) << "read " << read;
@@ -201,12 +202,54 @@ TEST_F(Splash, AServiceThatNeverAnswersRetriesThenContinues) {
     splash->close();
     EXPECT_FALSE(splash->Timer1->isActive());
     EXPECT_FALSE(splash->Timer4->isActive());
+    // A tick already queued when the window closed arms nothing again.
+    splash->Timer1_Timer();
+    splash->Timer4_Timer();
+    EXPECT_FALSE(splash->Timer1->isActive());
+    EXPECT_FALSE(splash->Timer4->isActive());
+    EXPECT_EQ(nextOpened, 0);
+}
+
+TEST_F(Splash, LaterFailuresDoNotPushBackTheContinueDeadline) {
+    ScriptedPageServer pages;
+    pages.setPage("/info_Sugar/f_GetVersion.asp", "<body>late</body>", 200, "text/html", 1500);
+    qputenv("RADIRIVO_SERVER", pages.baseUrl().toUtf8());
+    splash->open();
+    for (int read = 1; read <= 3; ++read)
+        splash->Timer1_Timer();
+    ASSERT_TRUE(splash->Timer4->isActive());
+    const int leftAfterThird = splash->Timer4->remainingTime();
+    QThread::msleep(500);
+    splash->Timer1_Timer(); // the fourth read fails too
+    EXPECT_TRUE(splash->Timer4->isActive());
+    // Restarted, the timer would have its whole 3.5 s again.
+    EXPECT_LT(splash->Timer4->remainingTime(), leftAfterThird - 300)
+        << "the deadline of the third failure holds";
+}
+
+TEST_F(Splash, TheContinueTimerFiringDuringTheUpdateQuestionOpensTheNextWindowOnce) {
+    LocalService service;
+    service.announce(QStringLiteral("2.0"));
+    openAgainst(service.baseUrl());
+    // The continue timer of earlier failures rings while the question is up.
+    dialogs.whileShown = [this](const ScriptedDialogs::Box &) {
+        splash->Timer4_Timer();
+        EXPECT_EQ(nextOpened, 0) << "nothing opens behind the question";
+    };
+    dialogs.answer(false);
+    splash->Timer1_Timer();
+    dialogs.whileShown = nullptr;
+    if (splash->Timer4->isActive())
+        splash->Timer4_Timer();
+    EXPECT_EQ(nextOpened, 1);
+    EXPECT_FALSE(splash->Timer4->isActive());
+    EXPECT_FALSE(splash->Timer1->isActive());
 }
 
 TEST_F(Splash, AnUnreachableServiceContinuesAfterTheFirstRead) {
     openAgainst(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
     splash->Timer1_Timer();
-    EXPECT_EQ(splash->RetryCount, 0);
+    EXPECT_EQ(splash->versionCheck().retryCount(), 0);
     EXPECT_TRUE(splash->Timer4->isActive());
 }
 

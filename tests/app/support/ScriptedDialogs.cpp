@@ -4,12 +4,18 @@
 
 namespace radirivo::test {
 
+void ScriptedDialogs::show(const Box &box) {
+    boxes.append(box);
+    if (whileShown)
+        whileShown(box);
+}
+
 void ScriptedDialogs::message(const QString &text, const QString &title, Icon icon) {
-    boxes.append({QStringLiteral("message"), text, title, icon});
+    show({QStringLiteral("message"), text, title, icon});
 }
 
 bool ScriptedDialogs::question(const QString &text, const QString &title) {
-    boxes.append({QStringLiteral("question"), text, title, Icon::None});
+    show({QStringLiteral("question"), text, title, Icon::None});
     if (answers.empty()) {
         ADD_FAILURE() << "unexpected question: " << text.toStdString();
         return false;
@@ -21,7 +27,7 @@ bool ScriptedDialogs::question(const QString &text, const QString &title) {
 
 std::optional<QString> ScriptedDialogs::inputBox(const QString &prompt, const QString &title,
                                                  const QString &) {
-    boxes.append({QStringLiteral("input"), prompt, title, Icon::None});
+    show({QStringLiteral("input"), prompt, title, Icon::None});
     if (typed.empty()) {
         ADD_FAILURE() << "unexpected input box: " << prompt.toStdString();
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 namespace radirivo::test {
 
@@ -32,7 +33,13 @@ public:
 
     QList<Box> boxes;
     std::deque<bool> answers;
+    // Runs while a box is up, before it is answered: what the event loop of a
+    // real modal box would deliver meanwhile (timers, replies).
+    std::function<void(const Box &)> whileShown;
     std::deque<std::optional<QString>> typed;
+
+private:
+    void show(const Box &box);
 };
 
 } // namespace radirivo::test

@@ -7,6 +7,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
+#include "platform/WebEngineSetup.h"
 #include "startup/Form1.h"
 #include "startup/Form3.h"
 #include "startup/StartupSequence.h"
@@ -60,6 +61,7 @@ int Main(int argc, char **argv) {
                      "radirivo: no display found (DISPLAY is not set); start it from a desktop session\n");
         return 2;
     }
+    prepareWebEngine(); // the mail page embeds it
     QApplication app(argc, argv);
     configureApplication(app);
     // The main window hides to the tray; only the exit item ends the loop.

@@ -94,6 +94,13 @@ TEST_F(Startup, CancellingTheLoginEndsTheProgram) {
     QApplication::sendEvent(&login, &esc);
     EXPECT_EQ(programEnds, 1);
     EXPECT_EQ(startup.mainWindow(), nullptr);
+
+    // The close box too: a hidden login with no main window would leave a
+    // program running that nobody can reach.
+    startup.openLogin();
+    ASSERT_TRUE(login.isVisible());
+    login.close();
+    EXPECT_EQ(programEnds, 2);
 }
 
 TEST_F(Startup, UnattendedChecksGoOnAsThePublicAccount) {

@@ -13,7 +13,7 @@ common=(
   fonts-wqy-zenhei unifont
   xvfb xauth
 )
-testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk imagemagick poppler-utils)
+testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils)
 
 want=("${common[@]}")
 if [ "${1:-run}" = test ]; then want+=("${testing[@]}"); fi

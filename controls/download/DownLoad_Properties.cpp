@@ -41,6 +41,7 @@ DownLoad_Properties::DownLoad_Properties(DownLoadControl &control, QWidget *pare
     CSD = named(new QPushButton(QStringLiteral("...")), QStringLiteral("CSD"));
     CSD->setAccessibleName(QStringLiteral("Choose Save Location"));
     CSD->setToolTip(QStringLiteral("Choose Save Location"));
+    CSD->setFixedWidth(CSD->fontMetrics().horizontalAdvance(CSD->text()) + 24);
 
     lblCHUNK = named(new QLabel(QStringLiteral("CHUNK SIZE:")), QStringLiteral("lblCHUNK"));
     ChunkCombo = named(new QComboBox, QStringLiteral("ChunkCombo"));

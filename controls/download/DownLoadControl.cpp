@@ -116,39 +116,31 @@ DownLoadControl::~DownLoadControl() {
     wake();
 }
 
+template <typename T> void DownLoadControl::assign(T &member, T value, const QString &name) {
+    member = std::move(value);
+    emit propertyChanged(name);
+}
+
 void DownLoadControl::setURL(const QString &url) {
-    URL_ = url;
-    emit propertyChanged(QStringLiteral("Url"));
+    assign(URL_, url, QStringLiteral("Url"));
 }
-
 void DownLoadControl::setCHUNK(qint32 bytes) {
-    CHUNK_ = bytes;
-    emit propertyChanged(kKeyCHUNK);
+    assign(CHUNK_, bytes, kKeyCHUNK);
 }
-
 void DownLoadControl::setSaveLocation(const QString &path) {
-    SaveLocation_ = path;
-    emit propertyChanged(kKeySaveLocation);
+    assign(SaveLocation_, path, kKeySaveLocation);
 }
-
 void DownLoadControl::setKeepType(bool keep) {
-    KeepType_ = keep;
-    emit propertyChanged(kKeyKeepType);
+    assign(KeepType_, keep, kKeyKeepType);
 }
-
 void DownLoadControl::setOnlineCheck(bool check) {
-    OnlineCheck_ = check;
-    emit propertyChanged(kKeyOnlineCheck);
+    assign(OnlineCheck_, check, kKeyOnlineCheck);
 }
-
 void DownLoadControl::setPromptOverwrite(bool prompt) {
-    PromptOverwrite_ = prompt;
-    emit propertyChanged(kKeyPromptOverwrite);
+    assign(PromptOverwrite_, prompt, kKeyPromptOverwrite);
 }
-
 void DownLoadControl::setROLLBACK(qint32 bytes) {
-    ROLLBACK_ = bytes;
-    emit propertyChanged(QStringLiteral("ROLLBACK"));
+    assign(ROLLBACK_, bytes, QStringLiteral("ROLLBACK"));
 }
 
 void DownLoadControl::readProperties(const PropertyBag &bag) {
@@ -279,15 +271,23 @@ void DownLoadControl::GetFileInformation() {
     emit StatusChange(QStringLiteral("Retrieving File Information Complete!"));
 }
 
-void DownLoadControl::DownLoad() {
-    const RunningCall call(this, running_);
-    if (!call.entered() || CCancel_)
-        return;
+// What both transfers check first: a pending cancel returns at once, leaving the
+// flag set; a connection found missing is reported.
+bool DownLoadControl::mayTransfer() {
+    if (CCancel_)
+        return false;
     if (OnlineCheck_ && !Connected_) {
         reportNoConnection();
         I1_->cancel();
-        return;
+        return false;
     }
+    return true;
+}
+
+void DownLoadControl::DownLoad() {
+    const RunningCall call(this, running_);
+    if (!call.entered() || !mayTransfer())
+        return;
     try {
         I1_->setURL(URL_);
         // Nothing to read (no information asked for, or it failed): no file is touched.
@@ -318,13 +318,8 @@ void DownLoadControl::DownLoad() {
 
 void DownLoadControl::DLResume() {
     const RunningCall call(this, running_);
-    if (!call.entered() || CCancel_)
+    if (!call.entered() || !mayTransfer())
         return;
-    if (OnlineCheck_ && !Connected_) {
-        reportNoConnection();
-        I1_->cancel();
-        return;
-    }
     try {
         I1_->setURL(URL_);
         const QString target = SaveLocation_;

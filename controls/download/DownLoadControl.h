@@ -111,7 +111,10 @@ signals:
 private:
     enum class LoopEnd { Complete, Cancelled, Destroyed };
 
+    template <typename T> void assign(T &member, T value, const QString &name);
+
     bool checkConnection();
+    bool mayTransfer();
     void reportNoConnection();
     void reportHeaderFailure();
     void reportDownloadFailure();

@@ -55,6 +55,13 @@ std::function<Answer(const std::string &)> servingFiles(std::map<std::string, st
     };
 }
 
+// A 200 answer that sends the first bytes of body at once and the rest after pauseMs.
+Answer inTwoParts(const std::string &body, size_t first, int pauseMs) {
+    return {
+        {head("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(body.size())}) + body.substr(0, first)},
+        {body.substr(first), pauseMs}};
+}
+
 std::string readFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -288,10 +295,7 @@ TEST_F(DownLoadControl, DLResumeRefusesWithoutAPartialFileOrWhereTheServerSendsT
 
 TEST_F(DownLoadControl, OneByteReadsInTheMiddleDoNotEndTheBody) {
     const std::string body = bodyOf(300);
-    ScriptedHttpServer server([&](const std::string &) -> Answer {
-        return {{head("HTTP/1.1 200 OK", {"Content-Length: 300"}) + body.substr(0, 1)},
-                {body.substr(1), 150}};
-    });
+    ScriptedHttpServer server([&](const std::string &) { return inTwoParts(body, 1, 150); });
     control.setCHUNK(1);
     fetch(server.url("/data.bin"));
     control.DownLoad();
@@ -302,10 +306,7 @@ TEST_F(DownLoadControl, OneByteReadsInTheMiddleDoNotEndTheBody) {
 
 TEST_F(DownLoadControl, ABodyThatStallsEndsWithCodeOneAfterTheRequestTimeout) {
     const std::string body = bodyOf(4000);
-    ScriptedHttpServer server([&](const std::string &) -> Answer {
-        return {{head("HTTP/1.1 200 OK", {"Content-Length: 4000"}) + body.substr(0, 2000)},
-                {body.substr(2000), 20000}};
-    });
+    ScriptedHttpServer server([&](const std::string &) { return inTwoParts(body, 2000, 20000); });
     control.setRequestTimeout(300);
     fetch(server.url("/data.bin"));
     log.clear();
@@ -333,10 +334,7 @@ TEST_F(DownLoadControl, CancelDuringTheHeaderWaitTakesEffectOnceTheHeadersArrive
 
 TEST_F(DownLoadControl, CancelEndsAStalledTransferAtOnceKeepingWhatArrived) {
     const std::string body = bodyOf(3000);
-    ScriptedHttpServer server([&](const std::string &) -> Answer {
-        return {{head("HTTP/1.1 200 OK", {"Content-Length: 3000"}) + body.substr(0, 1000)},
-                {body.substr(1000), 20000}};
-    });
+    ScriptedHttpServer server([&](const std::string &) { return inTwoParts(body, 1000, 20000); });
     fetch(server.url("/data.bin"));
     QObject::connect(&control, &dl::DownLoadControl::RecievedBytes, &control,
                      [this] { QTimer::singleShot(50, &control, [this] { control.Cancel(); }); });

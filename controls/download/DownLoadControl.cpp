@@ -143,7 +143,7 @@ void DownLoadControl::setROLLBACK(qint32 bytes) {
     assign(ROLLBACK_, bytes, QStringLiteral("ROLLBACK"));
 }
 
-void DownLoadControl::readProperties(const PropertyBag &bag) {
+void DownLoadControl::readProperties(PropertyBag &bag) {
     const auto readBool = [&bag](const QString &key, bool fallback) {
         const QVariant v = bag.readProperty(key, fallback);
         return v.canConvert<bool>() ? v.toBool() : fallback;

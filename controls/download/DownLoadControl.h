@@ -76,7 +76,7 @@ public:
     // The stored properties under the keys "URL", "CHUNK", "SaveLocation", "KeepType",
     // "OnlineCheck" and "PromptOverwrite", each with its default. A stored value that
     // does not read as its type counts as missing.
-    void readProperties(const PropertyBag &bag);
+    void readProperties(PropertyBag &bag);
     void writeProperties(PropertyBag &bag) const;
 
     // What the host supplies. Without prompts no notice is shown, and an existing

@@ -11,7 +11,7 @@ QString SettingsPropertyBag::key(const QString &name) const {
     return group_.isEmpty() ? name : group_ + QLatin1Char('/') + name;
 }
 
-QVariant SettingsPropertyBag::readProperty(const QString &name, const QVariant &defaultValue) const {
+QVariant SettingsPropertyBag::readProperty(const QString &name, const QVariant &defaultValue) {
     return settings_.value(key(name), defaultValue);
 }
 

@@ -13,7 +13,7 @@ namespace radirivo::download {
 class PropertyBag {
 public:
     virtual ~PropertyBag() = default;
-    virtual QVariant readProperty(const QString &name, const QVariant &defaultValue) const = 0;
+    virtual QVariant readProperty(const QString &name, const QVariant &defaultValue) = 0;
     virtual void writeProperty(const QString &name, const QVariant &value, const QVariant &defaultValue) = 0;
 };
 
@@ -22,7 +22,7 @@ public:
 class SettingsPropertyBag : public PropertyBag {
 public:
     SettingsPropertyBag(QSettings &settings, const QString &group);
-    QVariant readProperty(const QString &name, const QVariant &defaultValue) const override;
+    QVariant readProperty(const QString &name, const QVariant &defaultValue) override;
     void writeProperty(const QString &name, const QVariant &value, const QVariant &defaultValue) override;
 
 private:

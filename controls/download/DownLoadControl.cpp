@@ -371,8 +371,7 @@ void DownLoadControl::transfer(QFile &file, qint64 alreadyThere) {
 
 DownLoadControl::LoopEnd DownLoadControl::receive(QFile &file, qint64 alreadyThere) {
     qint64 received = 0;
-    QElapsedTimer sinceYield;
-    sinceYield.start();
+    hostServed_.start();
     for (;;) {
         if (CCancel_) {
             CCancel_ = false;
@@ -398,11 +397,8 @@ DownLoadControl::LoopEnd DownLoadControl::receive(QFile &file, qint64 alreadyThe
         // is just what the network had so far.
         if (chunk.isEmpty())
             break;
-        if (sinceYield.elapsed() >= kYieldIntervalMs) {
-            if (!yieldToHost())
-                return LoopEnd::Destroyed;
-            sinceYield.restart();
-        }
+        if (hostServed_.elapsed() >= kYieldIntervalMs && !yieldToHost())
+            return LoopEnd::Destroyed;
     }
     // A body that stopped short of its length (the connection dropped, the server
     // fell silent) is not a finished file.
@@ -549,6 +545,7 @@ bool DownLoadControl::waitForClient(const std::function<bool()> &ready, bool can
             return false;
     }
     waitLoop_ = nullptr;
+    hostServed_.start();
     return true;
 }
 
@@ -562,6 +559,7 @@ bool DownLoadControl::yieldWhilePaused() {
         if (!self)
             return false;
         waitLoop_ = nullptr;
+        hostServed_.start();
         emit StatusChange(QStringLiteral("Paused."));
     }
     return true;
@@ -570,7 +568,10 @@ bool DownLoadControl::yieldWhilePaused() {
 bool DownLoadControl::yieldToHost() {
     QPointer<DownLoadControl> self(this);
     QCoreApplication::processEvents();
-    return !self.isNull();
+    if (!self)
+        return false;
+    hostServed_.start();
+    return true;
 }
 
 void DownLoadControl::wake() {

@@ -3,6 +3,7 @@
 #include "download/ConnectionQuery.h"
 #include "download/Prompts.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -153,6 +154,7 @@ private:
     int requestTimeoutMs_ = defaultRequestTimeoutMs;
     bool running_ = false;
     QEventLoop *waitLoop_ = nullptr;
+    QElapsedTimer hostServed_; // since the host's events last ran
 };
 
 } // namespace radirivo::download

@@ -208,6 +208,7 @@ void DownLoadControl::GetFileInformation() {
         if (!CCancel_)
             return false;
         CCancel_ = false;
+        I1_->cancel(); // a cancelled answer is not there for DownLoad to save
         emit DLECode(4);
         emit StatusChange(QStringLiteral("cancelled."));
         return true;

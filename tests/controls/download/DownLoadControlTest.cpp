@@ -330,6 +330,10 @@ TEST_F(DownLoadControl, CancelDuringTheHeaderWaitTakesEffectOnceTheHeadersArrive
                            QStringLiteral("StatusChange(Connection Accepted, Retrieving File Information.)"),
                            QStringLiteral("DLECode(4)"), QStringLiteral("StatusChange(cancelled.)")}));
     EXPECT_FALSE(control.CCancel());
+    log.clear();
+    control.DownLoad(); // the cancelled answer is gone
+    EXPECT_EQ(log.all, downloadFailure(server.url("/data.bin")));
+    EXPECT_EQ(readFile(target), "<missing>");
 }
 
 TEST_F(DownLoadControl, CancelEndsAStalledTransferAtOnceKeepingWhatArrived) {

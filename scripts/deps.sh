@@ -14,7 +14,7 @@ common=(
   fonts-wqy-zenhei unifont
   xvfb xauth
 )
-testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk imagemagick poppler-utils libxcb1-dev libx11-dev)
+testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils libxcb1-dev libx11-dev)
 
 want=("${common[@]}")
 if [ "${1:-run}" = test ]; then want+=("${testing[@]}"); fi

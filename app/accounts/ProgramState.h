@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <optional>
 
 namespace radirivo {
 
@@ -12,6 +13,10 @@ struct ProgramState {
     QString CurrentUser;
     bool LoggedIn = false;
     QString SavedPassword;
+    // The password of this run's named login, trimmed, and after a password
+    // change the new one: what the account's password now is. The old-password
+    // check asks for it, since SavedPassword may be a placeholder or stale.
+    std::optional<QString> LoginPassword;
 
     // Content stamps: the local ones from the settings file, the latest from
     // the version reply. Opaque texts, compared for equality only.

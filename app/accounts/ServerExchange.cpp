@@ -21,6 +21,20 @@ QUrl BuildRequestUrl(const QString &serverBaseUrl, const QString &path, const QL
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
+RequestMethod requestMethodFor(const QUrl &url) {
+    return url.toEncoded().size() <= maxGetUrlBytes ? RequestMethod::Get : RequestMethod::Post;
+}
+
+void SendRequest(ExchangeChannel &channel, const QUrl &url) {
+    if (requestMethodFor(url) == RequestMethod::Get) {
+        channel.navigate(url);
+        return;
+    }
+    QUrl target = url;
+    target.setQuery(QString());
+    channel.post(target, url.query(QUrl::FullyEncoded).toLatin1());
+}
+
 std::optional<QString> ReadReplyText(const ExchangeChannel &channel) {
     const auto page = channel.readReply();
     if (!page)

@@ -31,6 +31,18 @@ struct QueryKey {
 // value; keys and the path are sent as written.
 QUrl BuildRequestUrl(const QString &serverBaseUrl, const QString &path, const QList<QueryKey> &keys = {});
 
+// Requests go as GET while the whole URL is at most this long; longer ones
+// (the readings upload of a long series) would pass what servers accept in a
+// request line.
+constexpr qsizetype maxGetUrlBytes = 2000;
+
+enum class RequestMethod { Get, Post };
+RequestMethod requestMethodFor(const QUrl &url);
+
+// Sends url on the channel: a GET when it fits, otherwise a POST of the same
+// path with the same keys, in the same order, as a form-encoded body.
+void SendRequest(ExchangeChannel &channel, const QUrl &url);
+
 // ReplyText: the channel's page text, trimmed of spaces. Nothing when no page
 // can be read yet.
 std::optional<QString> ReadReplyText(const ExchangeChannel &channel);

@@ -2,14 +2,36 @@
 
 #include "platform/HtmlText.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 namespace radirivo {
 
+namespace {
+
+class ProgramCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    void clear() { setAllCookies({}); }
+};
+
+QPointer<ProgramCookieJar> programJar;
+
+} // namespace
+
 ExchangeChannel::ExchangeChannel(QObject *parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
+    : QObject(parent), manager_(new QNetworkAccessManager(this)) {
+    QNetworkCookieJar &jar = cookieJar();
+    QObject *owner = jar.parent();
+    manager_->setCookieJar(&jar);
+    // A manager adopts the jar it is given; the jar outlives every channel.
+    jar.setParent(owner);
+}
 
 ExchangeChannel::~ExchangeChannel() {
     if (reply_) {
@@ -18,7 +40,18 @@ ExchangeChannel::~ExchangeChannel() {
     }
 }
 
-void ExchangeChannel::navigate(const QUrl &url) {
+QNetworkCookieJar &ExchangeChannel::cookieJar() {
+    if (!programJar)
+        programJar = new ProgramCookieJar(QCoreApplication::instance());
+    return *programJar;
+}
+
+void ExchangeChannel::clearCookies() {
+    if (programJar)
+        programJar->clear();
+}
+
+QNetworkRequest ExchangeChannel::prepare(const QUrl &url) {
     if (reply_) {
         // The abandoned request reports nothing: its page can no longer be read.
         QNetworkReply *old = reply_;
@@ -27,12 +60,27 @@ void ExchangeChannel::navigate(const QUrl &url) {
         old->deleteLater();
     }
     page_.reset();
+    failed_ = false;
     body_.clear();
     url_ = url;
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = manager_->get(request);
+    return request;
+}
+
+void ExchangeChannel::navigate(const QUrl &url) {
+    watch(manager_->get(prepare(url)));
+}
+
+void ExchangeChannel::post(const QUrl &url, const QByteArray &formBody) {
+    QNetworkRequest request = prepare(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    watch(manager_->post(request, formBody));
+}
+
+void ExchangeChannel::watch(QNetworkReply *reply) {
     reply_ = reply;
     // The body is taken as it arrives, so that a reply over the limit is dropped
     // before it is held whole.
@@ -64,6 +112,7 @@ void ExchangeChannel::refuse(QNetworkReply *reply) {
     reply_.clear();
     body_.clear();
     page_ = QString();
+    failed_ = true;
     emit documentComplete(url_);
 }
 
@@ -76,10 +125,8 @@ void ExchangeChannel::finished(QNetworkReply *reply) {
     reply_.clear();
     // A failed request, including an error status from the service, is a page
     // without text: it matches no reply the windows know.
-    if (reply->error() == QNetworkReply::NoError)
-        page_ = RenderBodyText(body_, reply->rawHeader("Content-Type"));
-    else
-        page_ = QString();
+    failed_ = reply->error() != QNetworkReply::NoError;
+    page_ = failed_ ? QString() : RenderBodyText(body_, reply->rawHeader("Content-Type"));
     body_.clear();
     emit documentComplete(url_);
 }

@@ -7,14 +7,17 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkCookieJar;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace radirivo {
 
-// A window's hidden page loader for talking to the web service: one GET at a
-// time, the page's body text once it has arrived. Starting a request abandons
+// A window's hidden page loader for talking to the web service: one request at
+// a time, the page's body text once it has arrived. Starting a request abandons
 // the one before and discards its page, so a read always concerns the latest
-// request.
+// request. Every channel keeps its cookies in one jar for the whole program, as
+// a browser does, so the session the login starts rides on every later request.
 class ExchangeChannel : public QObject {
     Q_OBJECT
 public:
@@ -31,20 +34,33 @@ public:
     // Starts loading url and returns at once (the browser's Navigate2). Virtual,
     // like readReply, so that tests can script what the service answers and when.
     virtual void navigate(const QUrl &url);
+    // The same for a form the page posts: url without a query, the fields as an
+    // application/x-www-form-urlencoded body.
+    virtual void post(const QUrl &url, const QByteArray &formBody);
     // The body text of the page that arrived for the latest request, as rendered
     // (not yet trimmed); an empty text for a failed request. Nothing while no page
     // has arrived, which is the read failure of the delayed reads.
     virtual std::optional<QString> readReply() const;
     bool busy() const { return !reply_.isNull(); }
+    // The latest request ended without a page of the service: the network failed,
+    // or the service answered with an HTTP error status.
+    bool failed() const { return failed_; }
     QUrl lastUrl() const { return url_; }
 
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+
+    // The program's one cookie jar, and forgetting its cookies as a browser
+    // does when it ends.
+    static QNetworkCookieJar &cookieJar();
+    static void clearCookies();
 
 signals:
     // Every finished page, a failed one included (the browser's DocumentComplete).
     void documentComplete(const QUrl &url);
 
 private:
+    QNetworkRequest prepare(const QUrl &url);
+    void watch(QNetworkReply *reply);
     // Takes what has arrived of the body; false when that passes the limit and
     // the request has been refused.
     bool take(QNetworkReply *reply);
@@ -57,6 +73,7 @@ private:
     QUrl url_;
     QByteArray body_; // what has arrived of the latest request's body
     std::optional<QString> page_;
+    bool failed_ = false;
     int timeoutMs_ = defaultTimeoutMs;
 };
 

@@ -1,6 +1,7 @@
 #include "readings/ReadingPages.h"
 
 #include "accounts/ProgramState.h"
+#include "accounts/frmUserManager.h"
 #include "platform/PageHost.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RequestLimiter.h"
@@ -39,8 +40,13 @@ void fillTab(QWidget *tab, QWidget *content) {
 
 ReadingPages::ReadingPages(PageHost &host)
     : QObject(host.tabs()), printer(defaultPrinter()), host_(host), store_(host.dialogs(), programFolder()),
-      charts_(store_, host.dialogs(), *this, programFolder()) {
+      charts_(store_, host.dialogs(), *this, programFolder()),
+      upload_(new ReadingUpload(programState(), host.LastRequestTime(), host.dialogs(), host.requestBrowser(),
+                                store_, this)) {
     setObjectName(QStringLiteral("readingPages"));
+    upload_->openRegistration = [&host] {
+        openRegistrationWindow(host.dialogs(), host.tabs()->window(), true);
+    };
     QTabWidget *tabs = host.tabs();
 
     // Tab 0: the chart panel, scrolled rather than cut when the window is small.
@@ -66,8 +72,10 @@ ReadingPages::ReadingPages(PageHost &host)
     postMeal_ = new SeriesPageWidget(SeriesKind::PostMeal, host.dialogs(), store_);
     fillTab(tabs->widget(tabOf(SeriesKind::Fasting)), fasting_);
     fillTab(tabs->widget(tabOf(SeriesKind::PostMeal)), postMeal_);
-    std::tie(MSHFlexGrid1, DTPicker1, Text1, Command1, Command4, Command6) = fasting_->controls();
-    std::tie(MSHFlexGrid2, DTPicker2, Text2, Command9, Command8, Command7) = postMeal_->controls();
+    std::tie(MSHFlexGrid1, DTPicker1, Text1, Command1, Command4, Command6, Command12) = fasting_->controls();
+    std::tie(MSHFlexGrid2, DTPicker2, Text2, Command9, Command8, Command7, Command11) = postMeal_->controls();
+    for (QPushButton *button : {Command12, Command11})
+        connect(button, &QPushButton::clicked, this, [this] { upload_->UploadReadings(); });
 
     // Side panel: the page labels and the chart and print buttons.
     Label7 = new ClickableLabel(QStringLiteral("空腹血糖")); // fasting blood glucose

@@ -6,6 +6,7 @@
 #include "readings/ChartPanel.h"
 #include "readings/Form4.h"
 #include "readings/ReadingStore.h"
+#include "readings/ReadingUpload.h"
 #include "readings/SeriesPageWidget.h"
 
 #include <QObject>
@@ -32,6 +33,7 @@ public:
     void PrintCharts() { charts_.PrintCharts(); }
 
     SeriesPage &seriesPage(SeriesKind kind) { return pageOf(kind).logic(); }
+    ReadingUpload &upload() { return *upload_; }
     Form4 *preview() const { return preview_; }
 
     ChartPanel *Picture1;
@@ -41,6 +43,7 @@ public:
     QPushButton *Command1, *Command4, *Command6; // fasting: add, modify, delete
     QPushButton *Command9, *Command8, *Command7; // post-meal: add, modify, delete
     QPushButton *Command10, *Command5, *Command2, *Command3;
+    QPushButton *Command12, *Command11; // "同步到服务器 >>" on the fasting and the post-meal page
     ClickableLabel *Label7, *Label8;
 
     // The printer the preview prints on, and where it saves a PDF when there is none.
@@ -67,6 +70,7 @@ private:
     PageHost &host_;
     ReadingStore store_;
     ChartActions charts_;
+    ReadingUpload *upload_;
     SeriesPageWidget *fasting_, *postMeal_;
     QPointer<Form4> preview_;
 };

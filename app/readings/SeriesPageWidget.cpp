@@ -50,16 +50,17 @@ public:
 
 // The names the main window gives each page's controls.
 struct ControlNames {
-    const char *grid, *picker, *valueBox, *add, *modify, *remove;
+    const char *grid, *picker, *valueBox, *add, *modify, *remove, *upload;
     const char *gridAccessibleName;
 };
 
 const ControlNames &namesOf(SeriesKind kind) {
     static const ControlNames fasting{
-        "MSHFlexGrid1", "DTPicker1", "Text1",       "Command1",
-        "Command4",     "Command6",  "空腹血糖数据"}; // fasting blood-glucose data
-    static const ControlNames postMeal{"MSHFlexGrid2", "DTPicker2",        "Text2", "Command9", "Command8",
-                                       "Command7",     "餐后2小时血糖数据"}; // data two hours after a meal
+        "MSHFlexGrid1", "DTPicker1", "Text1",     "Command1",
+        "Command4",     "Command6",  "Command12", "空腹血糖数据"}; // fasting blood-glucose data
+    static const ControlNames postMeal{"MSHFlexGrid2", "DTPicker2",        "Text2",
+                                       "Command9",     "Command8",         "Command7",
+                                       "Command11",    "餐后2小时血糖数据"}; // data two hours after a meal
     return kind == SeriesKind::Fasting ? fasting : postMeal;
 }
 
@@ -102,9 +103,10 @@ SeriesPageWidget::SeriesPageWidget(SeriesKind kind, Dialogs &dialogs, ReadingSto
     valueBox->setAccessibleName(QStringLiteral("检测值"));
     valueBox->installEventFilter(new SelectAllOnClick(valueBox));
     valueLabel->setBuddy(valueBox);
-    add = button(names.add, QStringLiteral("增加"), this);       // add
-    modify = button(names.modify, QStringLiteral("修改"), this); // modify
-    remove = button(names.remove, QStringLiteral("删除"), this); // delete
+    add = button(names.add, QStringLiteral("增加"), this);                  // add
+    modify = button(names.modify, QStringLiteral("修改"), this);            // modify
+    remove = button(names.remove, QStringLiteral("删除"), this);            // delete
+    upload = button(names.upload, QStringLiteral("同步到服务器 >>"), this); // copy both series to the server
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(grid, 0, 0, 6, 1);
@@ -117,6 +119,7 @@ SeriesPageWidget::SeriesPageWidget(SeriesKind kind, Dialogs &dialogs, ReadingSto
     buttons->addWidget(modify);
     buttons->addWidget(remove);
     layout->addLayout(buttons, 2, 1, 1, 2);
+    layout->addWidget(upload, 3, 1, 1, 2);
     layout->setRowStretch(5, 1);
     layout->setColumnStretch(0, 1);
 

@@ -15,11 +15,12 @@ namespace radirivo {
 class SeriesGridModel;
 
 // One series page on the main window's tab control: the grid, the date picker,
-// the value box and the add, modify and delete buttons, each carrying its name
-// (MSHFlexGrid1, DTPicker1, Text1, Command1, Command4, Command6 for the fasting
-// page; MSHFlexGrid2, DTPicker2, Text2, Command9, Command8, Command7 after a
-// meal). What the buttons do is SeriesPage's; the widget keeps the controls in
-// step with it.
+// the value box, the add, modify and delete buttons and the upload button, each
+// carrying its name (MSHFlexGrid1, DTPicker1, Text1, Command1, Command4, Command6,
+// Command12 for the fasting page; MSHFlexGrid2, DTPicker2, Text2, Command9,
+// Command8, Command7, Command11 after a meal). What the editing buttons do is
+// SeriesPage's; the widget keeps the controls in step with it. The upload is the
+// main window's, which connects the button.
 class SeriesPageWidget : public QWidget {
     Q_OBJECT
 public:
@@ -33,9 +34,9 @@ public:
     QTableView *grid;
     QDateEdit *picker;
     QLineEdit *valueBox;
-    QPushButton *add, *modify, *remove;
+    QPushButton *add, *modify, *remove, *upload;
     // The controls in the order above, for naming them elsewhere.
-    auto controls() const { return std::tuple(grid, picker, valueBox, add, modify, remove); }
+    auto controls() const { return std::tuple(grid, picker, valueBox, add, modify, remove, upload); }
 
 private:
     void showRows();

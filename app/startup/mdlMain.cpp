@@ -3,16 +3,14 @@
 #include "accounts/ProgramState.h"
 #include "accounts/ScramblePassword.h"
 #include "accounts/Settings.h"
-#include "info/InfoPages.h"
 #include "platform/CommandChannel.h"
 #include "platform/InstanceGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
 #include "platform/WebEngineSetup.h"
-#include "readings/ReadingPages.h"
 #include "startup/Form1.h"
 #include "startup/Form3.h"
-#include "startup/frmSplash.h"
+#include "startup/StartupSequence.h"
 
 #include <QApplication>
 #include <QFont>
@@ -21,7 +19,6 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
-#include <memory>
 
 // The pictures compiled into the program live in a static library, whose
 // resources must be registered by name from the global namespace.
@@ -83,22 +80,16 @@ int Main(int argc, char **argv) {
         return 0;
     }
 
-    // The splash sets the base address and loads the settings, checks the
-    // version, then opens the main window.
-    std::unique_ptr<Form1> main;
-    frmSplash splash(desktopDialogs());
-    splash.versionCheck().openNext = [&main] {
-        main = std::make_unique<Form1>(desktopDialogs());
-        main->layoutSteps.push_back(installReadingPages);
-        main->layoutSteps.push_back(installInfoPages);
-        main->load();
+    // The splash sets the base address, loads the settings and checks the
+    // version; the login follows, and the main window only after a login.
+    StartupSequence startup(desktopDialogs());
+    startup.endProgram = [] { UnloadAllForms(); };
+    startup.mainWindowLoaded = [](Form1 &main) {
         QString why;
-        if (!main->startCommandChannel(defaultCommandSocketPath(), &why))
+        if (!main.startCommandChannel(defaultCommandSocketPath(), &why))
             std::fprintf(stderr, "radirivo: command channel unavailable: %s\n", qPrintable(why));
-        main->show();
     };
-    splash.show();
-    splash.open();
+    startup.start();
     return app.exec();
 }
 

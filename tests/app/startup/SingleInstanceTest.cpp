@@ -36,6 +36,8 @@ protected:
         env.insert("RADIRIVO_HOME", home.path());
         env.insert("RADIRIVO_RUNTIME_DIR", runtime.path());
         env.insert("RADIRIVO_DIALOG_LOG", dialogLog);
+        // Past the login as the public account, which the main window waits for.
+        env.insert("RADIRIVO_PUBLIC_LOGIN", "1");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("RADIRIVO_SERVER", "http://127.0.0.1:9");
         p->setProcessEnvironment(env);

@@ -1,6 +1,9 @@
 // The titles the window system shows, read back from a real X server: with the
 // application set up as the program sets it up, every window's title reaches
 // the server exactly as written.
+#include "accounts/frmLogin.h"
+#include "accounts/frmPassWord.h"
+#include "accounts/frmUserManager.h"
 #include "platform/QtDialogs.h"
 #include "readings/Form4.h"
 #include "startup/frmAbout.h"
@@ -146,6 +149,16 @@ TEST_F(WindowTitles, WindowsShowTheirTitleAsWritten) {
     frmAbout about;
     about.show();
     EXPECT_EQ(shownTitle(&about).toStdString(), "血糖监测平台");
+
+    frmLogin login(dialogs);
+    login.show();
+    EXPECT_EQ(shownTitle(&login).toStdString(), "登录");
+    frmUserManager registration(dialogs);
+    registration.show();
+    EXPECT_EQ(shownTitle(&registration).toStdString(), "用户注册 - 只需10几秒钟");
+    frmPassWord password(dialogs);
+    password.show();
+    EXPECT_EQ(shownTitle(&password).toStdString(), "密码修改");
 }
 
 } // namespace

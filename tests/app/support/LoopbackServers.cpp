@@ -71,10 +71,12 @@ void LocalService::announce(const QString &version) {
 
 ScriptedPageServer::ScriptedPageServer() : server_(std::make_unique<httplib::Server>()) {
     server_->set_keep_alive_timeout(1);
-    server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+    const auto serve = [this](const httplib::Request &req, httplib::Response &res) {
         Page page;
         {
             std::lock_guard lock(mutex_);
+            received_.push_back({req.method, req.target, req.body, req.get_header_value("Content-Type"),
+                                 req.get_header_value("Cookie")});
             const auto it = pages_.find(req.path);
             if (it == pages_.end()) {
                 res.status = 404;
@@ -85,8 +87,12 @@ ScriptedPageServer::ScriptedPageServer() : server_(std::make_unique<httplib::Ser
         if (page.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(page.delayMs));
         res.status = page.status;
+        if (!page.cookie.empty())
+            res.set_header("Set-Cookie", page.cookie);
         res.set_content(page.body, page.contentType.c_str());
-    });
+    };
+    server_->Get(".*", serve);
+    server_->Post(".*", serve);
     port_ = server_->bind_to_any_port("127.0.0.1");
     EXPECT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -106,7 +112,17 @@ QString ScriptedPageServer::baseUrl() const {
 void ScriptedPageServer::setPage(const std::string &path, const std::string &body, int status,
                                  const std::string &contentType, int delayMs) {
     std::lock_guard lock(mutex_);
-    pages_[path] = {body, status, contentType, delayMs};
+    pages_[path] = {body, status, contentType, delayMs, {}};
+}
+
+void ScriptedPageServer::setCookie(const std::string &path, const std::string &cookie) {
+    std::lock_guard lock(mutex_);
+    pages_[path].cookie = cookie;
+}
+
+std::vector<ScriptedPageServer::Received> ScriptedPageServer::received() {
+    std::lock_guard lock(mutex_);
+    return received_;
 }
 
 int unusedPort() {

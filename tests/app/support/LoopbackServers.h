@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -35,14 +36,22 @@ private:
     std::unique_ptr<service::Service> service_;
 };
 
-// Serves pages whose bytes a test chooses, to show how the channel reads them.
+// Serves pages whose bytes a test chooses, to show how the channel reads them,
+// and keeps what each request carried.
 class ScriptedPageServer {
 public:
+    struct Received {
+        std::string method, target, body, contentType, cookie;
+    };
+
     ScriptedPageServer();
     ~ScriptedPageServer();
     QString baseUrl() const;
     void setPage(const std::string &path, const std::string &body, int status = 200,
                  const std::string &contentType = "text/html; charset=utf-8", int delayMs = 0);
+    // The page at path also sets this cookie (a Set-Cookie header's value).
+    void setCookie(const std::string &path, const std::string &cookie);
+    std::vector<Received> received();
 
 private:
     struct Page {
@@ -50,12 +59,14 @@ private:
         int status;
         std::string contentType;
         int delayMs;
+        std::string cookie;
     };
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
     std::mutex mutex_;
     std::map<std::string, Page> pages_;
+    std::vector<Received> received_;
 };
 
 // A loopback port on which nothing listens.

@@ -1,0 +1,56 @@
+#include "startup/StartupSequence.h"
+
+#include "accounts/frmLogin.h"
+#include "info/InfoPages.h"
+#include "readings/ReadingPages.h"
+#include "startup/Form1.h"
+#include "startup/frmSplash.h"
+
+#include <QLineEdit>
+
+namespace radirivo {
+
+StartupSequence::StartupSequence(Dialogs &dialogs)
+    : dialogs_(dialogs), splash_(std::make_unique<frmSplash>(dialogs)) {
+    splash_->versionCheck().openNext = [this] { openLogin(); };
+}
+
+StartupSequence::~StartupSequence() = default;
+
+void StartupSequence::start() {
+    splash_->show();
+    splash_->open();
+}
+
+void StartupSequence::openLogin() {
+    if (login_) {
+        login_->show();
+        return;
+    }
+    login_ = std::make_unique<frmLogin>(dialogs_);
+    login_->openMainWindow = [this] { openMainWindow(); };
+    login_->endProgram = [this] {
+        if (endProgram)
+            endProgram();
+    };
+    login_->load();
+    login_->show();
+    if (qEnvironmentVariable("RADIRIVO_PUBLIC_LOGIN") == QLatin1String("1")) {
+        login_->txtUserName->setText(QStringLiteral("TEMP"));
+        login_->cmdOK_Click();
+    }
+}
+
+void StartupSequence::openMainWindow() {
+    if (!main_) {
+        main_ = std::make_unique<Form1>(dialogs_);
+        main_->layoutSteps.push_back(installReadingPages);
+        main_->layoutSteps.push_back(installInfoPages);
+        main_->load();
+        if (mainWindowLoaded)
+            mainWindowLoaded(*main_);
+    }
+    main_->show();
+}
+
+} // namespace radirivo

@@ -48,9 +48,9 @@ void InfoFeed::RequestInfo() {
         host_.dialogs().message(QStringLiteral("正在同步,请稍候...")); // synchronising, please wait
         return;
     }
-    host_.requestBrowser().navigate(BuildRequestUrl(programState().ServerBaseUrl,
-                                                    QStringLiteral("/info_Sugar/f_GetInfo.asp"),
-                                                    {{QStringLiteral("?type="), infoState().InfoCategory}}));
+    SendRequest(host_.requestBrowser(),
+                BuildRequestUrl(programState().ServerBaseUrl, QStringLiteral("/info_Sugar/f_GetInfo.asp"),
+                                {{QStringLiteral("?type="), infoState().InfoCategory}}));
 }
 
 void InfoFeed::handleReply(const QString &replyText) {

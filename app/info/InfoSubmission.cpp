@@ -76,7 +76,7 @@ std::optional<QStringList> InfoSubmission::LoadInfoTypes() {
 }
 
 void InfoSubmission::send(const QString &path, const QList<QueryKey> &keys) {
-    requests_.navigate(BuildRequestUrl(programState().ServerBaseUrl, path, keys));
+    SendRequest(requests_, BuildRequestUrl(programState().ServerBaseUrl, path, keys));
 }
 
 std::optional<InfoSubmission::Field> InfoSubmission::submit(const Fields &fields) {
@@ -216,8 +216,8 @@ void InfoSubmission::requestComplete() {
     if (!page)
         return;
     // A failed request leaves no page; the request browser says so instead of showing nothing.
-    emit requestPageArrived(page->isEmpty() ? QStringLiteral("没有收到服务器的回复，请检查网络后重试。")
-                                            : *page);
+    emit requestPageArrived(requests_.failed() ? QStringLiteral("没有收到服务器的回复，请检查网络后重试。")
+                                               : *page);
     if (!awaitingReply_)
         return;
     const QString text = TrimSpaces(*page);

@@ -2,6 +2,7 @@
 
 #include "accounts/ProgramState.h"
 #include "info/InfoState.h"
+#include "platform/ExchangeChannel.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ void startFeedState(const QString &serverBaseUrl, const QString &user) {
     programState().ServerBaseUrl = serverBaseUrl;
     programState().CurrentUser = user;
     infoState() = {};
+    // The program's one cookie jar: no session is left from an earlier test.
+    ExchangeChannel::clearCookies();
 }
 
 InfoArticle article(const QString &title, const QString &type, const QString &time, const QString &user) {

@@ -74,13 +74,15 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // Logs in on the window's request channel, so its later requests carry the session.
+    // Logs in on a channel of its own, as the login window does; the session
+    // then rides on the submission window's requests through the one cookie jar.
     void logIn(const QString &user, const QString &password) {
-        requests.navigate(
+        ExchangeChannel login;
+        login.navigate(
             BuildRequestUrl(service.baseUrl(), QStringLiteral("/info_Sugar/chklogin.asp"),
                             {{QStringLiteral("?USER="), user}, {QStringLiteral("&PWD="), password}}));
-        ASSERT_TRUE(waitUntil([this] { return !requests.busy(); }, 10000));
-        ASSERT_EQ(ReadReplyText(requests), QStringLiteral("登录成功！"));
+        ASSERT_TRUE(waitUntil([&] { return !login.busy(); }, 10000));
+        ASSERT_EQ(ReadReplyText(login), QStringLiteral("登录成功！"));
         programState().CurrentUser = user;
     }
 

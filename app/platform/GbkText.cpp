@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,26 +119,62 @@ bool readFileBytes(const QString &path, QByteArray *out, QString *error) {
     return true;
 }
 
+namespace {
+
+// The temporary files of a file are its name, ".tmp" and six characters (mkostemp's).
+constexpr char tempInfix[] = ".tmp";
+constexpr size_t tempSuffixLength = 6;
+
+// Removes the temporary files that earlier writes of path left behind when their
+// process was killed between creating and renaming them. A writer holds a lock on
+// its temporary file for as long as it lives, so one still being written is kept.
+void removeLeftoverTempFiles(const QByteArray &native) {
+    const QByteArray dirPath = QFile::encodeName(QFileInfo(QFile::decodeName(native)).absolutePath());
+    const QByteArray prefix = QFile::encodeName(QFileInfo(QFile::decodeName(native)).fileName()) + tempInfix;
+    DIR *dir = ::opendir(dirPath.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length != size_t(prefix.size()) + tempSuffixLength ||
+            std::memcmp(entry->d_name, prefix.constData(), size_t(prefix.size())) != 0)
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue; // not a file of ours (a link, say), or gone already
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error) {
     const QString writeFailed = QStringLiteral("无法写入文件");
     const QByteArray native = QFile::encodeName(path);
-    QByteArray tmpl = native + ".tmpXXXXXX";
+    removeLeftoverTempFiles(native);
+    QByteArray tmpl = native + tempInfix + QByteArray(tempSuffixLength, 'X');
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = systemError(writeFailed, path, errno);
         return false;
     }
-    auto failClosed = [&](int err) {
+    auto fail = [&](int err) {
         ::unlink(tmpl.constData());
+        ::close(fd);
         if (error)
             *error = systemError(writeFailed, path, err);
         return false;
     };
-    auto fail = [&](int err) {
-        ::close(fd);
-        return failClosed(err);
-    };
+    // Marks the file as being written until this process closes it or dies, so
+    // that the leftover sweep of another write leaves it alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno);
     // Keep the permissions the file had; a new file gets the usual ones.
     struct stat st {};
     mode_t mode = 0644;
@@ -164,8 +202,10 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     }
     if (::fsync(fd) != 0)
         return fail(errno);
-    if (::close(fd) != 0 || ::rename(tmpl.constData(), native.constData()) != 0)
-        return failClosed(errno);
+    // Renamed while still locked: a sweep never takes the file between the two.
+    if (::rename(tmpl.constData(), native.constData()) != 0)
+        return fail(errno);
+    ::close(fd); // the data is on disk already (fsync above)
     // Make the rename itself durable.
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

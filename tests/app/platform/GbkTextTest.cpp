@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace radirivo;
 
 namespace {
@@ -68,6 +72,39 @@ TEST(AtomicWrite, ReplacesContentAndKeepsPermissions) {
     EXPECT_EQ(back, "two");
     EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"data.txt"});
+}
+
+// A process killed between creating its temporary file and renaming it leaves the
+// file behind; the next write of the same file removes it. A temporary file that a
+// live writer still holds (locked) stays, and so does everything else.
+TEST(AtomicWrite, RemovesLeftoversOfEarlierWritesButNotOfALiveOne) {
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    const auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put("data.txt", "old");
+    put("data.txt.tmpAb12Cd", "half a rec"); // left by a killed write
+    put("data.txt.tmp0x9Z_q", "");           // and one that never got a byte
+    put("data.txt.tmpLiveOn", "being written");
+    put("other.txt.tmpQQQQQQ", "another file's");
+    put("data.txt.tmpshort", "not a name we make");
+    ASSERT_TRUE(QFile::link(folder.filePath("elsewhere"), folder.filePath("data.txt.tmpLinkIt")));
+    const int live = ::open(QFile::encodeName(folder.filePath("data.txt.tmpLiveOn")).constData(), O_RDWR);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    QString error;
+    ASSERT_TRUE(writeFileAtomically(folder.filePath("data.txt"), "new", &error)) << error.toStdString();
+    ::close(live);
+
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::System, QDir::Name).join(' ').toStdString(),
+              "data.txt data.txt.tmpLinkIt data.txt.tmpLiveOn data.txt.tmpshort other.txt.tmpQQQQQQ");
+    QByteArray back;
+    ASSERT_TRUE(readFileBytes(folder.filePath("data.txt"), &back, &error));
+    EXPECT_EQ(back, "new");
 }
 
 TEST(AtomicWrite, MissingFolderFailsWithTheSystemsReason) {

@@ -1,0 +1,76 @@
+// config.ini as anyone may have left it: every key the program reads, then one
+// key written. What is written reads back, and every other line keeps its bytes.
+#include "FuzzQt.h"
+#include "FuzzTarget.h"
+
+#include "accounts/Settings.h"
+#include "platform/GbkText.h"
+
+#include <QList>
+
+using namespace radirivo;
+
+namespace {
+
+QList<QByteArray> lines(const QByteArray &data) {
+    QList<QByteArray> out = data.split('\n');
+    if (data.endsWith('\n'))
+        out.removeLast();
+    for (QByteArray &l : out)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    return out;
+}
+
+// Whether `before` stands in `after` in order, but for at most one line (the one replaced).
+bool keptInOrder(const QList<QByteArray> &before, const QList<QByteArray> &after) {
+    qsizetype j = 0;
+    int skipped = 0;
+    for (const QByteArray &line : before) {
+        qsizetype k = j;
+        while (k < after.size() && after[k] != line)
+            ++k;
+        if (k == after.size()) {
+            if (++skipped > 1)
+                return false;
+            continue;
+        }
+        j = k + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+RADIRIVO_FUZZ_TARGET("settings_file") {
+    fuzz::Input in(data, size);
+    const unsigned choice = in.byte();
+    const QString typed = QString::fromUtf8(fuzz::bytes(in.piece(120)));
+    const QByteArray file = fuzz::bytes(in.rest());
+
+    const QString path = fuzz::scratchFolder() + QStringLiteral("/config.ini");
+    QString error;
+    RADIRIVO_FUZZ_CHECK(writeFileAtomically(path, file, &error));
+    static const char *const keys[][2] = {{"MAIN", "User"},    {"MAIN", "PassWord"}, {"version", "ver"},
+                                          {"version", "Nav"},  {"version", "ver1"},  {"logo", "ADnum_0"},
+                                          {"logo", "ADurl_7"}, {"main", "user"},     {"Logo", "adnum_3"}};
+    for (const auto &k : keys) {
+        const QString v = readProfileString(path, QString::fromLatin1(k[0]), QString::fromLatin1(k[1]), {});
+        RADIRIVO_FUZZ_CHECK(toGbk(v).size() <= settingValueBytes);
+    }
+
+    const auto &[section, key] = keys[choice % std::size(keys)];
+    // A value as the program stores one: no line break, no blank at either end, short.
+    QString value = typed;
+    value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    value = cutToGbkBytes(value.trimmed(), 60).trimmed();
+    if (!toGbkStrict(value))
+        value = QStringLiteral("用户A");
+    RADIRIVO_FUZZ_CHECK(
+        writeProfileString(path, QString::fromLatin1(section), QString::fromLatin1(key), value));
+    RADIRIVO_FUZZ_CHECK(readProfileString(path, QString::fromLatin1(section), QString::fromLatin1(key),
+                                          QStringLiteral("<missing>")) == value);
+    QByteArray after;
+    RADIRIVO_FUZZ_CHECK(readFileBytes(path, &after, &error));
+    RADIRIVO_FUZZ_CHECK(keptInOrder(lines(file), lines(after)));
+}

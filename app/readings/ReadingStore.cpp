@@ -252,7 +252,23 @@ bool ReadingStore::ReplaceReadingAt(SeriesKind kind, int n, const QString &date,
     }
     current.rows[n][1] = date;
     current.rows[n][2] = value;
-    return SaveSeriesText(kind, RowsToText(current), rows);
+    // A field that ends or starts in "|" (only a file edited by hand holds one) runs
+    // into the separators of the rebuilt text and would read back as other readings.
+    const QString rebuilt = RowsToText(current);
+    GridRows back;
+    parseToRowsAt(rebuilt, back);
+    if (back != current) {
+        qsizetype differs = 1;
+        while (differs < current.rows.size() && differs < back.rows.size() &&
+               current.rows[differs] == back.rows[differs])
+            ++differs;
+        // "第n条记录中含有“|”，无法重写文件，记录没有修改": record n holds "|"; the file
+        // cannot be rewritten, nothing was modified.
+        dialogs_.message(QStringLiteral("第%1条记录中含有“|”，无法重写文件，记录没有修改")
+                             .arg(std::min(differs, back.rows.size() - 1)));
+        return false;
+    }
+    return SaveSeriesText(kind, rebuilt, rows);
 }
 
 ReadingStore::RemoveResult ReadingStore::findReading(SeriesKind kind, const QString &date,

@@ -162,6 +162,10 @@ TEST_F(ReadingStore, ReplaceRefusesWhatWouldLoseOrCorruptReadings) {
         {"bad record in the file", H + "||2024-03-01;7.0||oops||2024-03-03;9.0", 1, "6.0"},
         {"value with record separator", H + "||2024-03-01;7.0", 1, "6|5"},
         {"value with field separator", H + "||2024-03-01;7.0", 1, "6;5"},
+        // A value ending in "|" (written by hand) would run into the separator before
+        // the next record and change it: another reading's date, or a record without ";".
+        {"another reading would change", H + "||2024-03-05;5.6|;x||2024-03-06;6.2||2024-03-07;7", 3, "8"},
+        {"another reading would break", H + "||2024-03-05;5.6|;x|||1;6.2||2024-03-07;7", 3, "8"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

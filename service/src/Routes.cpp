@@ -14,10 +14,10 @@ namespace {
 // Paths compare without regard to case: the clients write "/info_Sugar/" and "/Info_Sugar/".
 constexpr std::array kRoutes = {
     Route{"/info_sugar/f_getversion.asp", getVersion},
-    Route{"/info_sugar/chklogin.asp", checkLogin},
+    Route{"/info_sugar/chklogin.asp", checkLogin, false, true},
     Route{"/info_sugar/chkexist.asp", checkNameFree},
-    Route{"/info_sugar/_adduser.asp", addUser},
-    Route{"/info_sugar/changepwd.asp", changePassword},
+    Route{"/info_sugar/_adduser.asp", addUser, false, true},
+    Route{"/info_sugar/changepwd.asp", changePassword, false, true},
     // The long upload: past 2,000 bytes of URL the program posts the same keys as a form.
     Route{"/info_sugar/f_updatetestdata.asp", updateTestData, true},
     Route{"/info_sugar/f_getinfo.asp", getInfo},
@@ -26,7 +26,7 @@ constexpr std::array kRoutes = {
     Route{"/info_sugar/f_del.asp", deleteArticle},
     Route{"/info_sugar/f_addtype.asp", addCategory},
     Route{"/info_sugar/f_deltype.asp", deleteCategory},
-    Route{"/info_sugar/email/login.asp", managementLogin},
+    Route{"/info_sugar/email/login.asp", managementLogin, false, true},
     Route{"/nav.htm", navPage},
     Route{"/ad/ad_#.jpg", adPicture},
 };

@@ -78,6 +78,8 @@ struct Route {
     Handler handler;
     // Also takes its keys as a form-encoded POST body, besides the GET every path takes.
     bool takesPost = false;
+    // Pays a slow password hash: served by request threads of its own.
+    bool slow = false;
 };
 
 // The route of a path already in lower case, or nullptr.

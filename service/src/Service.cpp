@@ -1,5 +1,6 @@
 #include "Service.h"
 
+#include "Connections.h"
 #include "ReplyTexts.h"
 #include "Routes.h"
 #include "Sessions.h"
@@ -18,11 +19,35 @@
 namespace radirivo::service {
 namespace {
 
-// cpp-httplib listens with a backlog of 5, so a burst of new connections loses SYNs
-// and waits a second for the retransmit. Listening again widens the queue.
+// httplib's parsing and routing, with the connections kept by Connections: httplib
+// would give each connection a thread of its pool from accept to close, so that
+// clients trickling their heads, or idle kept-alive ones, could hold every thread.
 class HttpServer : public httplib::Server {
 public:
+    // cpp-httplib listens with a backlog of 5, so a burst of new connections loses
+    // SYNs and waits a second for the retransmit. Listening again widens the queue.
     void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+    // One request from a connection whose head has arrived; false when it must close.
+    bool serveOne(httplib::Stream &stream, bool lastOnConnection) {
+        bool closed = false;
+        return process_request(stream, lastOnConnection, closed, nullptr) && !closed;
+    }
+    Connections *connections = nullptr;
+
+private:
+    // Called on the listening thread for each accepted socket (see InlineQueue).
+    bool process_and_close_socket(socket_t sock) override {
+        connections->adopt(sock);
+        return true;
+    }
+};
+
+// Runs each accepted socket's task at once on the listening thread: the task only
+// hands the socket to Connections.
+class InlineQueue : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
 };
 
 // The query of a request, without '?'.
@@ -144,9 +169,23 @@ std::string Service::baseUrl() const {
 }
 
 bool Service::start(std::string *why) {
-    server_ = std::make_unique<HttpServer>();
+    auto server = std::make_unique<HttpServer>();
+    ConnectionLimits limits;
+    limits.idle = std::chrono::seconds(options_.keepAliveSeconds);
+    limits.head = std::chrono::seconds(options_.requestHeadSeconds);
     const unsigned threads = std::max(1u, options_.threads);
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    connections_ = std::make_unique<Connections>(
+        limits, threads, std::max(2u, threads / 2),
+        [server = server.get()](httplib::Stream &stream, bool last) {
+            return server->serveOne(stream, last);
+        },
+        [](std::string_view lowerPath) {
+            const Route *route = findRoute(lowerPath);
+            return route && route->slow;
+        });
+    server->connections = connections_.get();
+    server_ = std::move(server);
+    server_->new_task_queue = [] { return new InlineQueue; };
     server_->set_keep_alive_max_count(1000);
     server_->set_keep_alive_timeout(options_.keepAliveSeconds);
     server_->set_tcp_nodelay(true);
@@ -219,6 +258,8 @@ void Service::stop() {
         server_->stop();
     if (listener_.joinable())
         listener_.join();
+    if (connections_)
+        connections_->stop();
 }
 
 void Service::handle(const httplib::Request &req, httplib::Response &res) {

@@ -19,20 +19,23 @@ struct Response;
 
 namespace radirivo::service {
 
+class Connections;
 class Store;
 
 struct ServiceOptions {
     std::string bind = "127.0.0.1";
     int port = 8731; // 0 picks a free port
     std::filesystem::path dataDir;
-    unsigned threads =
-        64; // at least the connections expected at once: a kept-alive connection holds its thread
+    // Requests served at once; the requests that pay a password hash have half as many
+    // threads of their own. A connection waiting for its next request holds none.
+    unsigned threads = 64;
     PasswordHasher::Cost hashCost = PasswordHasher::interactiveCost();
     unsigned hashSlots = 0; // slow hashes at once; 0: one per processor
     bool accessLog = false;
-    // How long an idle kept-alive connection may hold its thread; stopping the
-    // service also waits for this.
+    // How long a kept-alive connection may wait for its next request.
     int keepAliveSeconds = 5;
+    // How long a client may take to send a request's head once it has begun.
+    int requestHeadSeconds = 10;
 };
 
 class Service {
@@ -75,6 +78,7 @@ private:
     ServiceOptions options_;
     std::unique_ptr<Store> store_;
     PasswordHasher hasher_;
+    std::unique_ptr<Connections> connections_;
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;
     int port_ = 0;

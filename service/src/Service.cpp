@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -142,6 +143,16 @@ bool admit(const httplib::Request &req, httplib::Response &res) {
 }
 
 } // namespace
+
+bool isLoopbackAddress(std::string_view address) {
+    if (asciiLower(address) == "localhost")
+        return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, std::string(address).c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, std::string(address).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
 
 Service::Service(ServiceOptions options)
     : options_(std::move(options)),

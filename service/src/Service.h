@@ -38,6 +38,9 @@ struct ServiceOptions {
     int requestHeadSeconds = 10;
 };
 
+// Whether an address to listen on reaches this machine only: 127.0.0.0/8, ::1, localhost.
+bool isLoopbackAddress(std::string_view address);
+
 class Service {
 public:
     explicit Service(ServiceOptions options); // opens (and creates) the data folder; throws on failure

@@ -1,5 +1,5 @@
-// radirivo-service [--bind ADDR] [--port N] --data DIR [--threads N] [--seed] [--seed-only] [--log]
-//                  [--set-manager-password]
+// radirivo-service [--bind ADDR [--public]] [--port N] --data DIR [--threads N] [--seed] [--seed-only]
+//                  [--log] [--set-manager-password]
 #include "Seed.h"
 #include "Service.h"
 
@@ -19,6 +19,9 @@ void usage(std::ostream &out) {
            "                        [--seed] [--seed-only] [--seed-version V] [--log]\n"
            "       radirivo-service --data DIR --set-manager-password < FILE\n"
            "  --bind ADDR   address to listen on (default 127.0.0.1)\n"
+           "  --public      required to listen on an address other machines reach: the\n"
+           "                protocol carries passwords in the query, so such a service\n"
+           "                must sit behind a TLS-terminating proxy\n"
            "  --port N      port (default 8731; 0 picks a free one)\n"
            "  --data DIR    data folder: database, announcement.ini, Nav.htm, AD/AD_n.JPG\n"
            "  --threads N   request threads (default 64)\n"
@@ -45,7 +48,7 @@ bool parseInt(const char *text, int low, int high, int &out) {
 int main(int argc, char **argv) {
     ServiceOptions options;
     SeedOptions seed;
-    bool doSeed = false, seedOnly = false, setManager = false;
+    bool doSeed = false, seedOnly = false, setManager = false, isPublic = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char * {
@@ -58,6 +61,8 @@ int main(int argc, char **argv) {
         int n = 0;
         if (arg == "--bind") {
             options.bind = value();
+        } else if (arg == "--public") {
+            isPublic = true;
         } else if (arg == "--port") {
             if (!parseInt(value(), 0, 65535, n)) {
                 std::cerr << "radirivo-service: bad port\n";
@@ -93,6 +98,13 @@ int main(int argc, char **argv) {
     }
     if (options.dataDir.empty()) {
         usage(std::cerr);
+        return 2;
+    }
+    const bool reachable = !isLoopbackAddress(options.bind);
+    if (reachable && !isPublic) {
+        std::cerr << "radirivo-service: " << options.bind
+                  << " can be reached from other machines; the protocol carries passwords in the query,\n"
+                     "so listen there only behind a TLS-terminating proxy, and say so with --public\n";
         return 2;
     }
 
@@ -131,6 +143,12 @@ int main(int argc, char **argv) {
         if (seedOnly)
             return 0;
         std::cout << "radirivo-service listening on " << service.baseUrl() << std::endl;
+        if (reachable)
+            std::cerr
+                << "radirivo-service: WARNING: listening on " << options.bind
+                << ", which other machines can reach. The protocol carries user names and passwords\n"
+                   "in the query of plain HTTP requests: this service must sit behind a TLS-terminating\n"
+                   "proxy (https), and nothing must reach it any other way.\n";
         int sig = 0;
         sigwait(&stopSignals, &sig);
         service.stop();

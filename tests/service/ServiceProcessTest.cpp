@@ -131,6 +131,42 @@ TEST(ServiceProcess, RefusesBadArguments) {
     }
 }
 
+TEST(ServiceProcess, TellsLoopbackAddressesFromOthers) {
+    for (const char *address : {"127.0.0.1", "127.8.9.10", "::1", "localhost", "LocalHost"})
+        EXPECT_TRUE(radirivo::service::isLoopbackAddress(address)) << address;
+    for (const char *address : {"0.0.0.0", "::", "192.168.1.20", "10.0.0.1", "example.com", "",
+                                "127.0.0.1.example.com", "::ffff:10.0.0.1"})
+        EXPECT_FALSE(radirivo::service::isLoopbackAddress(address)) << address;
+}
+
+// The protocol sends passwords in the query of plain HTTP: a service others can reach
+// is started only when asked for in so many words, and then says what it needs.
+TEST(ServiceProcess, ListensBeyondLoopbackOnlyWithPublicAndThenWarnsOfPasswords) {
+    {
+        TempDir dir;
+        const std::string cmd = std::string(serviceBinary()) + " --port 0 --data " + dir.path().string() +
+                                " --bind 0.0.0.0 2>" + (dir.path() / "err.txt").string() + " >/dev/null";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+        std::ifstream err(dir.path() / "err.txt");
+        const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("--public"), std::string::npos) << text;
+    }
+    RunningService open({"--bind", "0.0.0.0", "--public"});
+    httplib::Client client("127.0.0.1", open.port());
+    auto r = client.Get(target("/info_Sugar/chkExist.asp", {{"USER", "someone"}}).c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(bodyText(r->body), "帐号可用");
+    open.stop();
+    const std::string warning = open.stderrText();
+    EXPECT_NE(warning.find("password"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("TLS"), std::string::npos) << warning;
+
+    RunningService local({});
+    local.stop();
+    EXPECT_EQ(local.stderrText().find("TLS"), std::string::npos) << "no warning on loopback";
+}
+
 TEST(ServiceProcess, SetsTheManagementPasswordFromStandardInput) {
     TempDir dir;
     const std::string cmd = std::string(serviceBinary()) + " --data " + dir.path().string() +

@@ -105,6 +105,27 @@ private:
     bool pendingBlockBreak_ = false;
 };
 
+// Where the content of the body element starts (just past its start tag's '>'), or -1
+// when there is none. Once no '>' follows a "<body", none follows a later one either,
+// so the search ends there instead of trying each later "<body" to the end.
+qsizetype bodyContentStart(const QString &doc) {
+    const QLatin1String tag("<body");
+    for (qsizetype at = doc.indexOf(tag, 0, Qt::CaseInsensitive); at >= 0;
+         at = doc.indexOf(tag, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = at + tag.size();
+        if (after < doc.size()) {
+            const char16_t next = doc.at(after).unicode();
+            const bool wordGoesOn = (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z') ||
+                                    (next >= u'0' && next <= u'9') || next == u'_';
+            if (wordGoesOn)
+                continue; // "<bodyx" is another element
+        }
+        const qsizetype gt = doc.indexOf(QLatin1Char('>'), after);
+        return gt < 0 ? -1 : gt + 1;
+    }
+    return -1;
+}
+
 } // namespace
 
 QString DecodeHtmlBytes(const QByteArray &html, const QByteArray &contentType) {
@@ -135,11 +156,8 @@ QString RenderBodyText(const QByteArray &html, const QByteArray &contentType) {
     // The body's content; a page without a body element is all body.
     qsizetype start = 0;
     qsizetype end = doc.size();
-    static const QRegularExpression bodyOpen(QStringLiteral("<body\\b[^>]*>"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const auto open = bodyOpen.match(doc);
-    if (open.hasMatch()) {
-        start = open.capturedEnd();
+    if (const qsizetype open = bodyContentStart(doc); open >= 0) {
+        start = open;
         const qsizetype close = doc.indexOf(QLatin1String("</body"), start, Qt::CaseInsensitive);
         if (close >= 0)
             end = close;
@@ -147,6 +165,9 @@ QString RenderBodyText(const QByteArray &html, const QByteArray &contentType) {
 
     TextBuilder out;
     int preDepth = 0;
+    // The first '>' after the last one looked for: every '<' before it ends there, so
+    // a run of '<' that never closes is read once, not once for each '<'.
+    qsizetype nextGt = -2;
     qsizetype i = start;
     while (i < end) {
         const QChar c = doc.at(i);
@@ -156,7 +177,9 @@ QString RenderBodyText(const QByteArray &html, const QByteArray &contentType) {
                 i = close < 0 ? end : close + 3;
                 continue;
             }
-            const qsizetype close = doc.indexOf(QLatin1Char('>'), i + 1);
+            if (nextGt != -1 && nextGt <= i)
+                nextGt = doc.indexOf(QLatin1Char('>'), i + 1);
+            const qsizetype close = nextGt;
             if (close < 0 || close > end) {
                 out.text(c, preDepth > 0); // a lone '<' is text
                 ++i;
@@ -190,8 +213,12 @@ QString RenderBodyText(const QByteArray &html, const QByteArray &contentType) {
             continue;
         }
         if (c == QLatin1Char('&')) {
-            const qsizetype semi = doc.indexOf(QLatin1Char(';'), i + 1);
-            if (semi > i + 1 && semi - i <= 12 && semi < end) {
+            // A reference is short: its ';' is looked for within 12 characters only.
+            qsizetype semi = -1;
+            for (qsizetype k = i + 1; k < end && k - i <= 12 && semi < 0; ++k)
+                if (doc.at(k) == QLatin1Char(';'))
+                    semi = k;
+            if (semi > i + 1) {
                 const QString decoded = decodeEntity(doc.mid(i + 1, semi - i - 1));
                 if (!decoded.isEmpty()) {
                     out.literal(decoded);

@@ -47,4 +47,25 @@ TEST(RenderBodyText, RendersTheBodyAsABrowserShowsIt) {
         EXPECT_EQ(RenderBodyText(c.html, c.contentType), c.text) << c.what;
 }
 
+// Anything on the service's address may answer with a reply of up to 4 MiB. Markup
+// that never closes is text, found in one pass: looking for its end again at every
+// '<', '&' or "<body" held the program for minutes at 1 MiB, for an hour at 4 MiB.
+TEST(RenderBodyText, MarkupThatNeverClosesIsTextAtAnySize) {
+    const qsizetype size = 1 << 20;
+    struct Case {
+        const char *what;
+        QByteArray piece;
+        QString text;
+    };
+    const Case cases[] = {
+        {"'<' without '>'", "<", QStringLiteral("<")},
+        {"'&' without ';'", "&", QStringLiteral("&")},
+        {"\"<body\" without '>'", "<body", QStringLiteral("<body")},
+    };
+    for (const Case &c : cases) {
+        const QByteArray html = c.piece.repeated(size / c.piece.size());
+        EXPECT_EQ(RenderBodyText(html), c.text.repeated(size / c.piece.size())) << c.what;
+    }
+}
+
 } // namespace

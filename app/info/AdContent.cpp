@@ -41,26 +41,21 @@ QString AdContent::bannerLink(const QString &link, const QString &serverBaseUrl)
 }
 
 std::optional<QString> AdContent::DLECodeText(qint32 code) {
-    switch (code) {
-    case 1:
-        return QStringLiteral("Error Code - [1] Uknown Error!");
-    case 2:
-        return QStringLiteral("Error Code - [2] File Doesn't Exist!");
-    case 3:
-        return QStringLiteral("Error Code - [3] Server Timed Out!");
-    case 4:
-        return QStringLiteral("Error Code - [4] Download Was Cancelled By User!");
-    case 5:
-        return QStringLiteral("Error Code - [5] No Connection Present!");
-    case 6:
-        return QStringLiteral("Error Code - [6] Internal Server Error!");
-    case 401:
-        return QStringLiteral("Error Code - [401] Unauthorized Access!");
-    case 403:
-        return QStringLiteral("Error Code - [403] Access Denied!");
-    default:
-        return std::nullopt;
+    static const std::pair<qint32, const char *> texts[] = {
+        {1, "Error Code - [1] Uknown Error!"},
+        {2, "Error Code - [2] File Doesn't Exist!"},
+        {3, "Error Code - [3] Server Timed Out!"},
+        {4, "Error Code - [4] Download Was Cancelled By User!"},
+        {5, "Error Code - [5] No Connection Present!"},
+        {6, "Error Code - [6] Internal Server Error!"},
+        {401, "Error Code - [401] Unauthorized Access!"},
+        {403, "Error Code - [403] Access Denied!"},
+    };
+    for (const auto &[known, text] : texts) {
+        if (known == code)
+            return QString::fromLatin1(text);
     }
+    return std::nullopt;
 }
 
 AdContent::AdContent(ProgramState &state, download::DownLoadControl &dl1, QTimer &Timer2, QString folder,

@@ -1,6 +1,6 @@
 #include "TarveshCtrl.h"
 
-#include "dib_image.h"
+#include "DibImage.h"
 
 #include <tarvesh/global_memory.h>
 

@@ -3,7 +3,7 @@
 // the host receives.
 #include "ScriptDsm.h"
 #include "TarveshCtrl.h"
-#include "test_support.h"
+#include "TestFiles.h"
 
 #include <tarvesh/global_memory.h>
 
@@ -72,7 +72,7 @@ struct Event {
     int32_t width = 0;
 };
 
-class ControlTest : public testing::Test {
+class Control : public testing::Test {
 protected:
     void SetUp() override {
         setenv("TARVESH_DSM", SCRIPT_DSM_PATH, 1);
@@ -108,7 +108,7 @@ protected:
     std::vector<Event> events;
 };
 
-TEST_F(ControlTest, WindowLifecycleOpensAndClosesTheConnection) {
+TEST_F(Control, WindowLifecycleOpensAndClosesTheConnection) {
     CTarveshCtrl ctrl;
     EXPECT_EQ(ctrl.OnCreate(nullptr), 0);
     EXPECT_EQ(ctrl.OnCreate(nullptr), -1) << "a second window cannot be created";
@@ -135,7 +135,7 @@ TEST_F(ControlTest, WindowLifecycleOpensAndClosesTheConnection) {
     EXPECT_EQ(scriptdsm::state(), 2);
 }
 
-TEST_F(ControlTest, WindowWithoutDefaultSourceClosesTheManagerAndLaterSendsNothing) {
+TEST_F(Control, WindowWithoutDefaultSourceClosesTheManagerAndLaterSendsNothing) {
     scriptdsm::script().defaultSource.reset();
     CTarveshCtrl ctrl;
     ctrl.OnCreate(nullptr);
@@ -156,9 +156,9 @@ struct SelectCase {
     std::string expectedResult;
 };
 
-class SelectSourceTest : public ControlTest, public testing::WithParamInterface<SelectCase> {};
+class SelectSource : public Control, public testing::WithParamInterface<SelectCase> {};
 
-TEST_P(SelectSourceTest, FollowsTheSelectionRules) {
+TEST_P(SelectSource, FollowsTheSelectionRules) {
     const SelectCase &c = GetParam();
     scriptdsm::script().sources = c.sources;
     scriptdsm::script().userSelects = c.userSelects;
@@ -171,7 +171,7 @@ TEST_P(SelectSourceTest, FollowsTheSelectionRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SelectSourceTest,
+    Cases, SelectSource,
     testing::Values(
         SelectCase{"FirstMatchByName",
                    {"Scanner A", "Scanner B", "Scanner B"},
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "1"}),
     [](const testing::TestParamInfo<SelectCase> &p) { return p.param.label; });
 
-TEST_F(ControlTest, SelectionBeforeTheWindowOpensTheManagerWithoutParent) {
+TEST_F(Control, SelectionBeforeTheWindowOpensTheManagerWithoutParent) {
     CTarveshCtrl ctrl;
     EXPECT_EQ(ctrl.SelectSource("Scanner B"), "Scanner B");
     EXPECT_EQ(scriptdsm::callNames().front(), "PARENT/OPENDSM");
@@ -221,7 +221,7 @@ TEST_F(ControlTest, SelectionBeforeTheWindowOpensTheManagerWithoutParent) {
     EXPECT_THAT(scriptdsm::callNames(), ElementsAre("PARENT/OPENDSM", "IDENTITY/CLOSEDS"));
 }
 
-TEST_F(ControlTest, JpegModeBatchOfThreeSavesEachImageUnderItsOwnNumber) {
+TEST_F(Control, JpegModeBatchOfThreeSavesEachImageUnderItsOwnNumber) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("scan."));
     scriptdsm::script().transfers = {page(2), page(1), page(0)};
@@ -253,9 +253,9 @@ struct MechanismCase {
     bool fileEvents;
 };
 
-class TransferByMechanismTest : public ControlTest, public testing::WithParamInterface<MechanismCase> {};
+class TransferByMechanism : public Control, public testing::WithParamInterface<MechanismCase> {};
 
-TEST_P(TransferByMechanismTest, RunsTheLoopOfTheSourcesMechanism) {
+TEST_P(TransferByMechanism, RunsTheLoopOfTheSourcesMechanism) {
     const MechanismCase &c = GetParam();
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
@@ -299,7 +299,7 @@ TEST_P(TransferByMechanismTest, RunsTheLoopOfTheSourcesMechanism) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Mechanisms, TransferByMechanismTest,
+    Mechanisms, TransferByMechanism,
     testing::Values(
         MechanismCase{"Native", TWSX_NATIVE, {"IMAGENATIVEXFER/GET", "PENDINGXFERS/ENDXFER"}, true, false},
         MechanismCase{"File",
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                       false}),
     [](const testing::TestParamInfo<MechanismCase> &p) { return p.param.label; });
 
-TEST_F(ControlTest, FailedEndOfTransferStopsOnlyTheJpegLoop) {
+TEST_F(Control, FailedEndOfTransferStopsOnlyTheJpegLoop) {
     {
         auto ctrl = openControl();
         scriptdsm::script().transfers = {page(2, TWRC_XFERDONE, TWRC_FAILURE), page(1), page(0)};
@@ -336,7 +336,7 @@ TEST_F(ControlTest, FailedEndOfTransferStopsOnlyTheJpegLoop) {
     }
 }
 
-TEST_F(ControlTest, MemoryHookThatRefusesABlockCancelsTheImage) {
+TEST_F(Control, MemoryHookThatRefusesABlockCancelsTheImage) {
     struct Refusing : CTarveshCtrl {
         int blocks = 0;
         bool OnMemoryBlock(const TW_IMAGEMEMXFER &) override { return ++blocks < 2; }
@@ -355,7 +355,7 @@ TEST_F(ControlTest, MemoryHookThatRefusesABlockCancelsTheImage) {
                             "IMAGEMEMXFER/GET len1024 flags9"));
 }
 
-TEST_F(ControlTest, FailedMechanismQuerySelectsTheNativeLoop) {
+TEST_F(Control, FailedMechanismQuerySelectsTheNativeLoop) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
     scriptdsm::script().currentXferMech.reset();
@@ -365,7 +365,7 @@ TEST_F(ControlTest, FailedMechanismQuerySelectsTheNativeLoop) {
     EXPECT_TRUE(events[0].native);
 }
 
-TEST_F(ControlTest, FailedSavesStillAnnounceTheirNamesAndTheBatchGoesOn) {
+TEST_F(Control, FailedSavesStillAnnounceTheirNamesAndTheBatchGoesOn) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("no-such-folder/s"));
     scriptdsm::Transfer shortBlock = page(1);
@@ -378,7 +378,7 @@ TEST_F(ControlTest, FailedSavesStillAnnounceTheirNamesAndTheBatchGoesOn) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u);
 }
 
-TEST_F(ControlTest, ContainerTooSmallForItsValueReadsAsNative) {
+TEST_F(Control, ContainerTooSmallForItsValueReadsAsNative) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
     scriptdsm::script().currentXferMech = TWSX_FILE;
@@ -390,7 +390,7 @@ TEST_F(ControlTest, ContainerTooSmallForItsValueReadsAsNative) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the short container is still freed";
 }
 
-TEST_F(ControlTest, CancelledNativeTransferIsFreedAndNotCounted) {
+TEST_F(Control, CancelledNativeTransferIsFreedAndNotCounted) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("c"));
     scriptdsm::script().transfers = {page(2), page(1, TWRC_CANCEL), page(0)};
@@ -400,7 +400,7 @@ TEST_F(ControlTest, CancelledNativeTransferIsFreedAndNotCounted) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the cancelled image's handle is freed";
 }
 
-TEST_F(ControlTest, CancelledNativeTransferInMemoryModeIsFreedAndEndsTheLoop) {
+TEST_F(Control, CancelledTransferInTheNativeLoopIsFreedAndEndsIt) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
     scriptdsm::script().transfers = {page(2), page(1, TWRC_CANCEL), page(0)};
@@ -410,7 +410,7 @@ TEST_F(ControlTest, CancelledNativeTransferInMemoryModeIsFreedAndEndsTheLoop) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the cancelled image's handle is freed";
 }
 
-TEST_F(ControlTest, FailedEnableSkipsTransfersButReopensTheSource) {
+TEST_F(Control, FailedEnableSkipsTransfersButReopensTheSource) {
     auto ctrl = openControl();
     scriptdsm::script().transfers = {page(0)};
     scriptdsm::script().results["USERINTERFACE/ENABLEDS"] = {TWRC_FAILURE};
@@ -419,7 +419,7 @@ TEST_F(ControlTest, FailedEnableSkipsTransfersButReopensTheSource) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(ControlTest, SourceThatCannotBeReopenedDropsTheConnection) {
+TEST_F(Control, SourceThatCannotBeReopenedDropsTheConnection) {
     auto ctrl = openControl();
     scriptdsm::script().results["IDENTITY/OPENDS"] = {TWRC_FAILURE};
     EXPECT_EQ(ctrl->AcquireImage(1), 0);
@@ -435,7 +435,7 @@ TEST_F(ControlTest, SourceThatCannotBeReopenedDropsTheConnection) {
     EXPECT_EQ(scriptdsm::callNames().front(), "PARENT/OPENDSM");
 }
 
-TEST_F(ControlTest, SourceWithItsOwnInterfaceDrivesTheEventLoop) {
+TEST_F(Control, SourceWithItsOwnInterfaceDrivesTheEventLoop) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("ui"));
     scriptdsm::script().sourceShowsUi = true;
@@ -456,7 +456,7 @@ TEST_F(ControlTest, SourceWithItsOwnInterfaceDrivesTheEventLoop) {
     EXPECT_EQ(parent, nullptr);
 }
 
-TEST_F(ControlTest, QuitMessageEndsTheEventLoop) {
+TEST_F(Control, QuitMessageEndsTheEventLoop) {
     auto ctrl = openControl();
     scriptdsm::script().sourceShowsUi = true;
     ctrl->postMessage({WM_QUIT, 0, 0});
@@ -464,13 +464,13 @@ TEST_F(ControlTest, QuitMessageEndsTheEventLoop) {
     EXPECT_THAT(scriptdsm::callNames(), ElementsAreArray(concat({kConfiguration, kReopen})));
 }
 
-TEST_F(ControlTest, DisableWithoutParentSendsNothing) {
+TEST_F(Control, DisableWithoutParentSendsNothing) {
     CTarveshCtrl ctrl;
     EXPECT_EQ(ctrl.DisableSource(), TWRC_SUCCESS);
     EXPECT_TRUE(scriptdsm::calls().empty());
 }
 
-TEST_F(ControlTest, ImagePathKeepsUpTo259CharactersAndRefusesLonger) {
+TEST_F(Control, ImagePathKeepsUpTo259CharactersAndRefusesLonger) {
     CTarveshCtrl ctrl;
     const std::string exact(259, 'a');
     EXPECT_EQ(ctrl.SetImagePath(exact), 1);
@@ -503,7 +503,7 @@ TEST(ImageNameSuffix, FitsTheRoomAndKeepsNumbersApart) {
     }
 }
 
-TEST_F(ControlTest, NumbersPastTheLargestStartStayDistinct) {
+TEST_F(Control, NumbersPastTheLargestStartStayDistinct) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("m"));
     scriptdsm::script().transfers = {page(1), page(0)};
@@ -511,7 +511,7 @@ TEST_F(ControlTest, NumbersPastTheLargestStartStayDistinct) {
     EXPECT_THAT(eventNames(), ElementsAre(dir.str("m47483647.jpg"), dir.str("m47483648.jpg")));
 }
 
-TEST_F(ControlTest, FileNameTooLongForTheSourceIsNotRequested) {
+TEST_F(Control, FileNameTooLongForTheSourceIsNotRequested) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
     scriptdsm::script().currentXferMech = TWSX_FILE;

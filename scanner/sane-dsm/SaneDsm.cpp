@@ -6,7 +6,7 @@
 // Settings the capabilities do not cover come from the environment:
 //   TARVESH_SANE_DEVICE   the default source (else the first device listed)
 //   TARVESH_SANE_OPTIONS  "name=value;..." SANE options applied after each open
-#include "dib_image.h"
+#include "DibImage.h"
 
 #include <tarvesh/global_memory.h>
 #include <tarvesh/twain_types.h>

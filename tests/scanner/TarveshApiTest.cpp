@@ -2,7 +2,7 @@
 // name, dialogs, and registration in the per-user registry file.
 #include "Registration.h"
 #include "ScriptDsm.h"
-#include "test_support.h"
+#include "TestFiles.h"
 
 #include <tarvesh.h>
 
@@ -33,7 +33,7 @@ struct Dialog {
     std::string title, text, button;
 };
 
-class ApiTest : public testing::Test {
+class Api : public testing::Test {
 protected:
     void SetUp() override {
         setenv("TARVESH_DSM", SCRIPT_DSM_PATH, 1);
@@ -42,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(ApiTest, DispatchCallsEachMethodByItsDispid) {
+TEST_F(Api, DispatchCallsEachMethodByItsDispid) {
     Tarvesh *t = Tarvesh_Create();
     ASSERT_NE(t, nullptr);
     std::vector<Dialog> dialogs;
@@ -93,7 +93,7 @@ TEST_F(ApiTest, DispatchCallsEachMethodByItsDispid) {
     Tarvesh_Release(t);
 }
 
-TEST_F(ApiTest, NullArgumentsAreHandledAsEmptyOrFailure) {
+TEST_F(Api, NullArgumentsAreHandledAsEmptyOrFailure) {
     Tarvesh *t = Tarvesh_Create();
     EXPECT_EQ(Tarvesh_SetImagePath(t, nullptr), 1);
     char *none = Tarvesh_SelectSource(nullptr, "x");
@@ -105,7 +105,7 @@ TEST_F(ApiTest, NullArgumentsAreHandledAsEmptyOrFailure) {
     Tarvesh_Release(nullptr);
 }
 
-TEST_F(ApiTest, MissingSourceManagerFailsQuietly) {
+TEST_F(Api, MissingSourceManagerFailsQuietly) {
     testsupport::ScratchDir dir;
     setenv("TARVESH_DSM", dir.str("no-such-dsm.so").c_str(), 1);
     Tarvesh *t = Tarvesh_Create();
@@ -119,7 +119,7 @@ TEST_F(ApiTest, MissingSourceManagerFailsQuietly) {
     Tarvesh_Release(t);
 }
 
-TEST_F(ApiTest, ClassObjectIsMadeByClsidOrProgIdAndCountsForUnloading) {
+TEST_F(Api, ClassObjectIsMadeByClsidOrProgIdAndCountsForUnloading) {
     EXPECT_EQ(DllCanUnloadNow(), TARVESH_S_OK);
     Tarvesh *a = nullptr;
     Tarvesh *b = nullptr;

@@ -2,7 +2,7 @@
 // configuration folder: a real feeder batch through the control, compared
 // with what scanimage delivers for the same settings, and the memory and file
 // mechanisms requested directly.
-#include "test_support.h"
+#include "TestFiles.h"
 
 #include <tarvesh.h>
 #include <tarvesh/global_memory.h>
@@ -116,7 +116,7 @@ void record(void *context, const char *szFilename, void *NativeFile) {
     }
 }
 
-class SaneDsmTest : public testing::Test {
+class SaneDsm : public testing::Test {
 protected:
     void SetUp() override {
         setenv("TARVESH_DSM", SANE_DSM_PATH, 1);
@@ -144,7 +144,7 @@ protected:
     Events events;
 };
 
-TEST_F(SaneDsmTest, FeederBatchBecomesTenJpegFilesLikeScanimagePages) {
+TEST_F(SaneDsm, FeederBatchBecomesTenJpegFilesLikeScanimagePages) {
     EXPECT_EQ(acquire(0), "test:0");
     ASSERT_EQ(events.names.size(), 10u) << "the test feeder holds 10 sheets";
     for (int n = 1; n <= 10; ++n)
@@ -173,7 +173,7 @@ TEST_F(SaneDsmTest, FeederBatchBecomesTenJpegFilesLikeScanimagePages) {
     EXPECT_GT(meanDifference(flipped, reference.pixels), 20.0);
 }
 
-TEST_F(SaneDsmTest, NativeModeHandsOverBottomUpBlocksOfTheExactPixels) {
+TEST_F(SaneDsm, NativeModeHandsOverBottomUpBlocksOfTheExactPixels) {
     acquire(1);
     ASSERT_EQ(events.blocks.size(), 10u);
     EXPECT_THAT(events.names, testing::Each(std::string()));
@@ -202,13 +202,13 @@ TEST_F(SaneDsmTest, NativeModeHandsOverBottomUpBlocksOfTheExactPixels) {
     }
 }
 
-TEST_F(SaneDsmTest, FlatbedGivesOnePagePerAcquisition) {
+TEST_F(SaneDsm, FlatbedGivesOnePagePerAcquisition) {
     setenv("TARVESH_SANE_OPTIONS", "test-picture=Grid", 1);
     acquire(0);
     EXPECT_EQ(events.names.size(), 1u);
 }
 
-TEST_F(SaneDsmTest, BadOptionPairsAreReportedAndSkipped) {
+TEST_F(SaneDsm, BadOptionPairsAreReportedAndSkipped) {
     setenv("TARVESH_SANE_OPTIONS",
            "no-equals-sign;bogus-option=1;source=Automatic Document Feeder;;mode=Sepia", 1);
     testing::internal::CaptureStderr();
@@ -220,7 +220,7 @@ TEST_F(SaneDsmTest, BadOptionPairsAreReportedAndSkipped) {
     EXPECT_EQ(events.names.size(), 10u) << "the good pair still selects the feeder";
 }
 
-TEST_F(SaneDsmTest, DefaultSourceComesFromTheEnvironment) {
+TEST_F(SaneDsm, DefaultSourceComesFromTheEnvironment) {
     setenv("TARVESH_SANE_DEVICE", "test:1", 1);
     EXPECT_EQ(acquire(0, ""), "test:1");
     unsetenv("TARVESH_SANE_DEVICE");
@@ -347,7 +347,7 @@ TEST_F(DirectDsm, FileTransferWritesTheNamedJpegFile) {
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
 }
 
-TEST_F(DirectDsm, FeederBatchEndedEarlyLeavesTheRestForTheNextBatch) {
+TEST_F(DirectDsm, FeederBatchEndedEarlyDropsTheSheetAlreadyStarted) {
     ASSERT_EQ(set(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
     EXPECT_EQ(current(CAP_FEEDERENABLED), 1u);
     ASSERT_EQ(set(ICAP_XRESOLUTION, TWTY_FIX32, 50), TWRC_SUCCESS);
@@ -443,7 +443,7 @@ std::string run(const std::string &command) {
     return output;
 }
 
-TEST_F(SaneDsmTest, HostFindsTheSourceManagerBesideTheLibrary) {
+TEST_F(SaneDsm, HostFindsTheSourceManagerBesideTheLibrary) {
     unsetenv("TARVESH_DSM");
     const std::string scan = TARVESH_SCAN_PATH;
     EXPECT_THAT(run(scan + " --help"), testing::HasSubstr("Usage: tarvesh-scan"));

@@ -1,4 +1,4 @@
-#include "dib_image.h"
+#include "DibImage.h"
 
 #include <jpeglib.h>
 

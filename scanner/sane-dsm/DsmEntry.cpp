@@ -108,6 +108,12 @@ Reply identityRequest(App &app, TW_UINT16 msg, TW_IDENTITY *identity) {
 TW_UINT16 parentRequest(TW_IDENTITY &origin, TW_UINT16 msg) {
     Manager &m = manager();
     if (msg == MSG_OPENDSM) {
+        // One connection per application: a second one would leave the first
+        // holding its device, and every later acquisition would find it busy.
+        if (auto open = m.apps.find(origin.Id); origin.Id != 0 && open != m.apps.end()) {
+            open->second.conditionCode = TWCC_SEQERROR;
+            return TWRC_FAILURE;
+        }
         if (!m.saneUp) {
             SANE_Int version = 0;
             if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)

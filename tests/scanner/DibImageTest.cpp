@@ -1,7 +1,7 @@
 // Native blocks to JPEG files: the block layout, the colour rules, the size
 // checks, and the encoder chosen by the file name.
-#include "TarveshCtrl.h"
 #include "DibImage.h"
+#include "TarveshCtrl.h"
 #include "TestFiles.h"
 
 #include <tarvesh/global_memory.h>

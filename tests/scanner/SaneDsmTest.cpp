@@ -2,6 +2,7 @@
 // configuration folder: a real feeder batch through the control, compared
 // with what scanimage delivers for the same settings, and the memory and file
 // mechanisms requested directly.
+#include "SaneCalls.h"
 #include "TestFiles.h"
 
 #include <tarvesh.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace tarvesh::twain;
 namespace gmem = tarvesh::gmem;
@@ -26,12 +28,17 @@ namespace {
 
 constexpr const char *kFeederOptions = "source=Automatic Document Feeder;test-picture=Color pattern";
 
+// Unlisted devices: the pnm backend reads a picture file, and stays out of the
+// list so that the test devices are the ones listed.
+constexpr const char *kHiddenFileReaders = "hide pnm:0\nhide pnm:1\n";
+
 // SANE reads its configuration folder once, so every test shares one.
 class SaneEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         dir = std::make_unique<testsupport::ScratchDir>();
-        std::ofstream(dir->str("dll.conf")) << "test\n";
+        std::ofstream(dir->str("dll.conf")) << "test\npnm\n";
+        std::ofstream(dir->str("dll.aliases")) << kHiddenFileReaders;
         setenv("SANE_CONFIG_DIR", dir->str().c_str(), 1);
     }
     void TearDown() override { dir.reset(); }
@@ -41,36 +48,52 @@ public:
 [[maybe_unused]] testing::Environment *const kSaneEnvironment =
     testing::AddGlobalTestEnvironment(new SaneEnvironment);
 
-struct Pnm {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
+// A picture as 8-bit samples, rows top-down, grey or red-green-blue.
+struct Samples {
+    int width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> data;
 };
 
-// Reads a binary colour PNM as scanimage writes it (comments allowed in the header).
-Pnm readPnm(const std::string &fileName) {
-    Pnm out;
+// Reads a binary PNM as scanimage writes it (comments allowed in the header):
+// P4 with 1 for black, P5 and P6 at 8 or 16 bits (16 keeps the high byte).
+Samples readPnm(const std::string &fileName) {
+    Samples out;
     std::ifstream in(fileName, std::ios::binary);
     std::string magic;
     in >> magic;
-    if (magic != "P6")
+    if (magic != "P4" && magic != "P5" && magic != "P6")
         return out;
-    int values[3];
-    for (int &v : values) {
+    int values[3] = {0, 0, 1};
+    for (int i = 0; i < (magic == "P4" ? 2 : 3); ++i) {
         in >> std::ws;
         while (in.peek() == '#') {
             std::string comment;
             std::getline(in, comment);
             in >> std::ws;
         }
-        in >> v;
+        in >> values[i];
     }
     in.get();
     out.width = values[0];
     out.height = values[1];
-    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-    in.read(reinterpret_cast<char *>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()));
+    out.channels = magic == "P6" ? 3 : 1;
+    const size_t samples = static_cast<size_t>(out.width) * out.height * out.channels;
+    const size_t rowBytes = magic == "P4"     ? (static_cast<size_t>(out.width) + 7) / 8
+                            : values[2] > 255 ? 2 * static_cast<size_t>(out.width) * out.channels
+                                              : static_cast<size_t>(out.width) * out.channels;
+    std::vector<uint8_t> raw(rowBytes * out.height);
+    in.read(reinterpret_cast<char *>(raw.data()), static_cast<std::streamsize>(raw.size()));
     if (!in)
-        out = Pnm{};
+        return Samples{};
+    out.data.resize(samples);
+    for (int y = 0; y < out.height; ++y) {
+        const uint8_t *row = &raw[static_cast<size_t>(y) * rowBytes];
+        uint8_t *dst = &out.data[static_cast<size_t>(y) * out.width * out.channels];
+        for (int i = 0; i < out.width * out.channels; ++i)
+            dst[i] = magic == "P4"     ? ((row[i / 8] & (0x80 >> (i % 8))) ? 0 : 255)
+                     : values[2] > 255 ? row[2 * i]
+                                       : row[i];
+    }
     return out;
 }
 
@@ -188,12 +211,12 @@ TEST_F(SaneDsm, NativeModeHandsOverBottomUpBlocksOfTheExactPixels) {
     EXPECT_EQ(bits, 24);
     if (!haveScanimage())
         GTEST_SKIP() << "scanimage is not installed";
-    const Pnm reference = readPnm(scanimageReference(dir, 300, "pnm"));
+    const Samples reference = readPnm(scanimageReference(dir, 300, "pnm"));
     ASSERT_EQ(reference.height, 1181);
     const size_t stride = ((944 * 24 + 31) / 32) * 4;
     for (int y : {0, 590, 1180}) {
         const uint8_t *stored = &block[40 + static_cast<size_t>(1180 - y) * stride];
-        const uint8_t *expected = &reference.rgb[static_cast<size_t>(y) * 944 * 3];
+        const uint8_t *expected = &reference.data[static_cast<size_t>(y) * 944 * 3];
         int mismatches = 0;
         for (int x = 0; x < 944; ++x)
             mismatches += stored[3 * x] != expected[3 * x + 2] || stored[3 * x + 1] != expected[3 * x + 1] ||
@@ -279,6 +302,28 @@ protected:
         return entry(&app, &source, dg, dat, msg, data);
     }
 
+    // Closes the source and opens the device by name again with these SANE options.
+    void reopen(const std::string &device, const std::string &options) {
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+        setenv("TARVESH_SANE_OPTIONS", options.c_str(), 1);
+        source = TW_IDENTITY{};
+        std::strcpy(source.ProductName, device.c_str());
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    }
+
+    TW_UINT16 condition() {
+        TW_STATUS status{};
+        EXPECT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+        return status.ConditionCode;
+    }
+
+    TW_UINT16 endTransfer(TW_UINT16 &count) {
+        TW_PENDINGXFERS pending{};
+        const TW_UINT16 rc = call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+        count = pending.Count;
+        return rc;
+    }
+
     void *handle = nullptr;
     DSMENTRYPROC entry = nullptr;
     TW_IDENTITY app{};
@@ -323,8 +368,8 @@ TEST_F(DirectDsm, MemoryTransferDeliversStripsOfTheWholePage) {
 
     if (!haveScanimage())
         GTEST_SKIP() << "scanimage is not installed";
-    const Pnm reference = readPnm(scanimageReference(dir, 75, "pnm"));
-    EXPECT_EQ(page, reference.rgb) << "memory strips carry the rows top-down as scanned";
+    const Samples reference = readPnm(scanimageReference(dir, 75, "pnm"));
+    EXPECT_EQ(page, reference.data) << "memory strips carry the rows top-down as scanned";
 }
 
 TEST_F(DirectDsm, FileTransferWritesTheNamedJpegFile) {
@@ -428,6 +473,31 @@ TEST_F(DirectDsm, RequestsOutOfOrderAreRefused) {
     TW_STATUS status{};
     EXPECT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
     EXPECT_EQ(status.ConditionCode, TWCC_BADDEST);
+}
+
+TEST_F(DirectDsm, SecondOpenOfTheManagerIsRefusedAndTheFirstKeepsItsSource) {
+    const TW_UINT32 id = app.Id;
+    EXPECT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window), TWRC_FAILURE);
+    EXPECT_EQ(app.Id, id) << "no second connection is handed out";
+    EXPECT_EQ(condition(), TWCC_SEQERROR);
+    EXPECT_EQ(current(ICAP_XFERMECH), TWSX_NATIVE) << "the open source still answers";
+}
+
+TEST_F(SaneDsm, SelectionBeforeTheWindowKeepsItsOneConnection) {
+    sanecalls::reset();
+    Tarvesh *t = Tarvesh_Create();
+    Tarvesh_SetImageDoneHandler(t, record, &events);
+    Tarvesh_SetImagePath(t, dir.str("early-").c_str());
+    char *selected = Tarvesh_SelectSource(t, "test:0");
+    EXPECT_STREQ(selected, "test:0");
+    Tarvesh_FreeString(selected);
+    Tarvesh_CreateWindow(t, nullptr);
+    Tarvesh_AcquireImage(t, 1);
+    Tarvesh_DestroyWindow(t);
+    Tarvesh_Release(t);
+    EXPECT_EQ(events.names.size(), 10u) << "the source selected first still scans";
+    const sanecalls::Record calls = sanecalls::record();
+    EXPECT_EQ(calls.opens, calls.closes) << "no device is left open";
 }
 
 std::string run(const std::string &command) {

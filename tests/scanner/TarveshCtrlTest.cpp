@@ -1,8 +1,8 @@
 // The control's state machine against the scripted source manager: the exact
 // requests of selection, configuration and each transfer loop, and the events
 // the host receives.
-#include "ScriptDsm.h"
 #include "TarveshCtrl.h"
+#include "ScriptDsm.h"
 #include "TestFiles.h"
 
 #include <tarvesh/global_memory.h>
@@ -219,6 +219,25 @@ TEST_F(Control, SelectionBeforeTheWindowOpensTheManagerWithoutParent) {
     CTarveshCtrl failing;
     EXPECT_EQ(failing.SelectSource("Scanner B"), "1");
     EXPECT_THAT(scriptdsm::callNames(), ElementsAre("PARENT/OPENDSM", "IDENTITY/CLOSEDS"));
+}
+
+TEST_F(Control, SelectionBeforeTheWindowKeepsItsConnectionWhenTheWindowComes) {
+    CTarveshCtrl ctrl;
+    ctrl.setImageDoneHandler([this](const char *name, void *) { events.push_back({name, false, 0}); });
+    ctrl.SetImagePath(dir.str("early"));
+    EXPECT_EQ(ctrl.SelectSource("Scanner B"), "Scanner B");
+    scriptdsm::clearCalls();
+    EXPECT_EQ(ctrl.OnCreate(nullptr), 0);
+    EXPECT_THAT(scriptdsm::callNames(), ElementsAre("PARENT/OPENDSM")) << "refused: one connection is open";
+    EXPECT_EQ(scriptdsm::state(), 4) << "the source stays open";
+    EXPECT_STREQ(ctrl.sourceIdentity().ProductName, "Scanner B");
+
+    scriptdsm::script().transfers = {page(0)};
+    ctrl.AcquireImage(1);
+    EXPECT_THAT(eventNames(), ElementsAre(dir.str("early1.jpg")));
+    scriptdsm::clearCalls();
+    ctrl.OnDestroy();
+    EXPECT_THAT(scriptdsm::callNames(), ElementsAre("IDENTITY/CLOSEDS", "PARENT/CLOSEDSM"));
 }
 
 TEST_F(Control, JpegModeBatchOfThreeSavesEachImageUnderItsOwnNumber) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace tarvesh::sanedsm {
@@ -48,9 +49,6 @@ void Source::settle() {
 
 void Source::discardAhead() {
     settle();
-    if (!ahead_)
-        return;
-    gmem::globalFree(ahead_->dib);
     ahead_.reset();
 }
 
@@ -66,7 +64,7 @@ void Source::readAhead(double dpi) {
         next->started = sane_start(h);
         if (next->started == SANE_STATUS_GOOD) {
             SaneFrameInput in(h);
-            next->read = readDibInPlace(in, dpi, next->dib);
+            next->read = readPicture(in, Layout::Dib, dpi, next->picture, next->why);
         }
     });
 }
@@ -237,8 +235,7 @@ Reply Source::capabilityRequest(TW_UINT16 msg, TW_CAPABILITY *cap) {
 // After one image: start the next sheet of a feeder, or end the batch.
 Reply Source::endTransfer(TW_PENDINGXFERS *pending) {
     TW_UINT16 count = 0;
-    memoryStarted_ = false;
-    frame_ = Frame{};
+    strips_ = Picture{};
     if (ahead_) {
         settle();
         if (ahead_->started == SANE_STATUS_GOOD) {
@@ -258,32 +255,39 @@ Reply Source::endTransfer(TW_PENDINGXFERS *pending) {
     return succeed();
 }
 
-Reply Source::writeFrameFile(const Frame &frame) {
-    gmem::Handle dib = frameToDib(frame, resolutionOf(handle_));
-    if (dib == nullptr)
-        return fail(TWCC_LOWMEMORY);
+Reply Source::pictureFailed(SANE_Status status, const std::string &why) {
+    if (status == SANE_STATUS_CANCELLED) {
+        state_ = State::Transferring;
+        return succeed(TWRC_CANCEL);
+    }
+    std::fprintf(stderr, "tarvesh-sane-dsm: %s: %s\n", device_.c_str(), why.c_str());
+    return fail(conditionOf(status));
+}
+
+Reply Source::writeFile(Picture &picture) {
+    gmem::Handle dib = picture.take();
     image::DibView view;
     bool ok = image::parseDib(gmem::globalLock(dib), gmem::globalSize(dib), view);
     if (ok)
         ok = fileFormat_ == TWFF_JFIF ? image::writeJpeg(fileName_, view) : image::writeBmp(fileName_, view);
     gmem::globalUnlock(dib);
     gmem::globalFree(dib);
+    if (!ok)
+        std::fprintf(stderr, "tarvesh-sane-dsm: %s: cannot write %s\n", device_.c_str(), fileName_.c_str());
     return ok ? succeed(TWRC_XFERDONE) : fail(TWCC_OPERATIONERROR);
 }
 
 Reply Source::memoryBlock(TW_IMAGEMEMXFER *block) {
     if (block == nullptr || block->Memory.TheMem == nullptr)
         return fail(TWCC_BADVALUE);
-    if (!memoryStarted_) {
-        const SANE_Status status = readFrame(input_, frame_);
-        if (status == SANE_STATUS_CANCELLED)
-            return succeed(TWRC_CANCEL);
+    if (strips_.empty()) {
+        std::string why;
+        const SANE_Status status = readPicture(input_, Layout::Strips, resolutionOf(handle_), strips_, why);
         if (status != SANE_STATUS_GOOD)
-            return fail(conditionOf(status));
-        memoryStarted_ = true;
+            return pictureFailed(status, why);
         memoryRow_ = 0;
     }
-    const Frame &f = frame_;
+    const size_t rowBytes = strips_.rowBytes();
     void *memory = block->Memory.TheMem;
     bool locked = false;
     if (block->Memory.Flags & TWMF_HANDLE) {
@@ -292,26 +296,26 @@ Reply Source::memoryBlock(TW_IMAGEMEMXFER *block) {
         memory = gmem::globalLock(memory);
         locked = true;
     }
-    const size_t rowsFit = block->Memory.Length / f.bytesPerRow;
+    const size_t rowsFit = block->Memory.Length / rowBytes;
     if (rowsFit == 0) {
         if (locked)
             gmem::globalUnlock(block->Memory.TheMem);
         return fail(TWCC_BADVALUE);
     }
-    const size_t rows = std::min(rowsFit, static_cast<size_t>(f.height) - memoryRow_);
-    std::memcpy(memory, f.rows.data() + memoryRow_ * f.bytesPerRow, rows * f.bytesPerRow);
+    const size_t rows = std::min(rowsFit, static_cast<size_t>(strips_.height()) - memoryRow_);
+    std::memcpy(memory, strips_.stripRow(memoryRow_), rows * rowBytes);
     if (locked)
         gmem::globalUnlock(block->Memory.TheMem);
     block->Compression = 0;
-    block->BytesPerRow = static_cast<TW_UINT32>(f.bytesPerRow);
-    block->Columns = static_cast<TW_UINT32>(f.width);
+    block->BytesPerRow = static_cast<TW_UINT32>(rowBytes);
+    block->Columns = static_cast<TW_UINT32>(strips_.width());
     block->Rows = static_cast<TW_UINT32>(rows);
     block->XOffset = 0;
     block->YOffset = static_cast<TW_UINT32>(memoryRow_);
-    block->BytesWritten = static_cast<TW_UINT32>(rows * f.bytesPerRow);
+    block->BytesWritten = static_cast<TW_UINT32>(rows * rowBytes);
     memoryRow_ += rows;
     state_ = State::Transferring;
-    return succeed(memoryRow_ >= static_cast<size_t>(f.height) ? TWRC_XFERDONE : TWRC_SUCCESS);
+    return succeed(memoryRow_ >= static_cast<size_t>(strips_.height()) ? TWRC_XFERDONE : TWRC_SUCCESS);
 }
 
 Reply Source::imageRequest(TW_UINT16 dat, TW_UINT16 msg, void *data) {
@@ -330,7 +334,7 @@ Reply Source::imageRequest(TW_UINT16 dat, TW_UINT16 msg, void *data) {
         info->XResolution = info->YResolution = {static_cast<TW_INT16>(dpi), 0};
         info->ImageWidth = p.pixels_per_line;
         info->ImageLength = p.lines;
-        const bool rgb = p.format == SANE_FRAME_RGB;
+        const bool rgb = p.format != SANE_FRAME_GRAY; // colour in one frame or in three
         info->SamplesPerPixel = rgb ? 3 : 1;
         const int bits = p.depth == 1 ? 1 : 8;
         for (int i = 0; i < info->SamplesPerPixel; ++i)
@@ -345,45 +349,25 @@ Reply Source::imageRequest(TW_UINT16 dat, TW_UINT16 msg, void *data) {
             return fail(TWCC_SEQERROR);
         if (dat == DAT_IMAGENATIVEXFER && data == nullptr)
             return fail(TWCC_BADVALUE);
-        if (dat == DAT_IMAGENATIVEXFER) {
-            gmem::Handle dib = nullptr;
-            const double dpi = resolutionOf(handle_);
-            SANE_Status direct = SANE_STATUS_UNSUPPORTED;
-            if (ahead_) {
-                direct = ahead_->read;
-                dib = ahead_->dib;
-                ahead_.reset();
-            } else {
-                direct = readDibInPlace(input_, dpi, dib);
-            }
-            if (direct == SANE_STATUS_GOOD) {
-                state_ = State::Transferring;
-                *static_cast<TW_HANDLE *>(data) = dib;
-                readAhead(dpi);
-                return succeed(TWRC_XFERDONE);
-            }
-            if (direct == SANE_STATUS_CANCELLED) {
-                state_ = State::Transferring;
-                return succeed(TWRC_CANCEL);
-            }
-            if (direct != SANE_STATUS_UNSUPPORTED)
-                return fail(conditionOf(direct));
-        }
-        Frame frame;
-        const SANE_Status status = readFrame(input_, frame);
-        if (status == SANE_STATUS_CANCELLED) {
-            state_ = State::Transferring;
-            return succeed(TWRC_CANCEL);
+        const double dpi = resolutionOf(handle_);
+        Picture picture;
+        std::string why;
+        SANE_Status status;
+        if (ahead_) {
+            status = ahead_->read;
+            picture = std::move(ahead_->picture);
+            why = std::move(ahead_->why);
+            ahead_.reset();
+        } else {
+            status = readPicture(input_, Layout::Dib, dpi, picture, why);
         }
         if (status != SANE_STATUS_GOOD)
-            return fail(conditionOf(status));
+            return pictureFailed(status, why);
         state_ = State::Transferring;
         if (dat == DAT_IMAGEFILEXFER)
-            return writeFrameFile(frame);
-        gmem::Handle dib = frameToDib(frame, resolutionOf(handle_));
-        if (dib == nullptr)
-            return fail(TWCC_LOWMEMORY);
-        *static_cast<TW_HANDLE *>(data) = dib;
+            return writeFile(picture);
+        *static_cast<TW_HANDLE *>(data) = picture.take();
+        readAhead(dpi);
         return succeed(TWRC_XFERDONE);
     }
     case DAT_IMAGEMEMXFER:

@@ -56,13 +56,16 @@ private:
         std::thread worker;
         SANE_Status started = SANE_STATUS_GOOD;
         SANE_Status read = SANE_STATUS_UNSUPPORTED;
-        gmem::Handle dib = nullptr;
+        Picture picture;
+        std::string why;
     };
 
     Reply imageRequest(twain::TW_UINT16 dat, twain::TW_UINT16 msg, void *data);
     Reply capabilityRequest(twain::TW_UINT16 msg, twain::TW_CAPABILITY *cap);
     Reply endTransfer(twain::TW_PENDINGXFERS *pending);
-    Reply writeFrameFile(const Frame &frame);
+    // A picture that could not be read: a cancel, or a failure reported on standard error.
+    Reply pictureFailed(SANE_Status status, const std::string &why);
+    Reply writeFile(Picture &picture);
     Reply memoryBlock(twain::TW_IMAGEMEMXFER *block);
     // Waits for the sheet being read ahead; the device is ours again after this.
     void settle();
@@ -78,9 +81,8 @@ private:
     twain::TW_UINT16 mechanism_ = twain::TWSX_NATIVE;
     std::string fileName_ = "TWAIN.TMP";
     twain::TW_UINT16 fileFormat_ = twain::TWFF_BMP;
-    bool memoryStarted_ = false;
+    Picture strips_; // the picture of a memory transfer under way
     size_t memoryRow_ = 0;
-    Frame frame_; // for memory transfers
     std::unique_ptr<Prefetch> ahead_;
 };
 

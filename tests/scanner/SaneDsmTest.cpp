@@ -111,6 +111,18 @@ std::string scanimageReference(const testsupport::ScratchDir &dir, int dpi, cons
     return std::system(command.c_str()) == 0 ? file : std::string();
 }
 
+// scanimage's PNM of test:0 with the same SANE options ("name=value;...").
+std::string scanimageWith(const testsupport::ScratchDir &dir, const std::string &options) {
+    std::string arguments;
+    std::stringstream pairs(options);
+    for (std::string pair; std::getline(pairs, pair, ';');)
+        arguments += " '--" + pair + "'";
+    const std::string file = dir.str("reference.pnm");
+    const std::string command =
+        "scanimage -d test:0" + arguments + " --format=pnm > '" + file + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0 ? file : std::string();
+}
+
 double meanDifference(const testsupport::Decoded &image, const std::vector<uint8_t> &reference) {
     if (image.pixels.size() != reference.size() || reference.empty())
         return 1e9;
@@ -118,6 +130,41 @@ double meanDifference(const testsupport::Decoded &image, const std::vector<uint8
     for (size_t i = 0; i < reference.size(); ++i)
         total += std::abs(static_cast<int>(image.pixels[i]) - static_cast<int>(reference[i]));
     return total / static_cast<double>(reference.size());
+}
+
+// The pixels of a native block as the source manager hands it over: bottom-up
+// rows at 1 bit (index 0 black), 8-bit grey or 24-bit blue-green-red.
+Samples dibSamples(gmem::Handle handle) {
+    Samples out;
+    const auto *block = static_cast<const uint8_t *>(gmem::globalLock(handle));
+    if (block == nullptr)
+        return out;
+    int32_t height = 0;
+    uint16_t bits = 0;
+    std::memcpy(&out.width, block + 4, 4);
+    std::memcpy(&height, block + 8, 4);
+    std::memcpy(&bits, block + 14, 2);
+    out.height = height;
+    out.channels = bits == 24 ? 3 : 1;
+    const size_t stride = ((static_cast<size_t>(out.width) * bits + 31) / 32) * 4;
+    const size_t pixels = 40 + 4 * (bits == 1 ? 2 : bits == 8 ? 256 : 0);
+    if (gmem::globalSize(handle) < pixels + stride * static_cast<size_t>(out.height)) {
+        gmem::globalUnlock(handle);
+        return Samples{};
+    }
+    for (int y = 0; y < out.height; ++y) {
+        const uint8_t *row = block + pixels + static_cast<size_t>(out.height - 1 - y) * stride;
+        for (int x = 0; x < out.width; ++x) {
+            if (bits == 1)
+                out.data.push_back((row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0);
+            else if (bits == 8)
+                out.data.push_back(row[x]);
+            else
+                out.data.insert(out.data.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        }
+    }
+    gmem::globalUnlock(handle);
+    return out;
 }
 
 struct Events {
@@ -481,6 +528,121 @@ TEST_F(DirectDsm, SecondOpenOfTheManagerIsRefusedAndTheFirstKeepsItsSource) {
     EXPECT_EQ(app.Id, id) << "no second connection is handed out";
     EXPECT_EQ(condition(), TWCC_SEQERROR);
     EXPECT_EQ(current(ICAP_XFERMECH), TWSX_NATIVE) << "the open source still answers";
+}
+
+// A picture file whose header promises more rows than it holds, as a feeder
+// that detects the page length delivers a sheet shorter than announced.
+std::vector<uint8_t> writeShortPicture(const std::string &fileName, int width, int announced, int rows) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * rows * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 7 % 251);
+    std::ofstream out(fileName, std::ios::binary);
+    out << "P6\n" << width << ' ' << announced << "\n255\n";
+    out.write(reinterpret_cast<const char *>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    return pixels;
+}
+
+TEST_F(DirectDsm, FrameThatEndsEarlyKeepsTheRowsThatArrived) {
+    const std::vector<uint8_t> arrived = writeShortPicture(dir.str("short.ppm"), 20, 30, 10);
+    reopen("pnm:0", "filename=" + dir.str("short.ppm"));
+    TW_USERINTERFACE ui{TW_FALSE, TW_FALSE, nullptr};
+    TW_UINT16 count = 0;
+
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    TW_HANDLE image = nullptr;
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+    const Samples native = dibSamples(image);
+    gmem::globalFree(image);
+    EXPECT_EQ(native.height, 10);
+    EXPECT_EQ(native.data, arrived);
+    ASSERT_EQ(endTransfer(count), TWRC_SUCCESS);
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+
+    ASSERT_EQ(set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    std::vector<uint8_t> buffer(1024), strips;
+    TW_IMAGEMEMXFER block{};
+    block.Memory = {TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
+    TW_UINT16 rc = TWRC_SUCCESS;
+    while (rc == TWRC_SUCCESS) {
+        rc = call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block);
+        strips.insert(strips.end(), buffer.begin(), buffer.begin() + block.BytesWritten);
+    }
+    EXPECT_EQ(rc, TWRC_XFERDONE);
+    EXPECT_EQ(strips, arrived);
+    ASSERT_EQ(endTransfer(count), TWRC_SUCCESS);
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+}
+
+TEST_F(DirectDsm, EveryFrameFormatGivesTheImageScanimageSees) {
+    struct Format {
+        const char *options;
+        uint16_t bits;
+        const char *reference = nullptr; // scanimage's options, when not the same
+    };
+    // The test device keeps its settings from one open to the next, so each
+    // row sets all that it depends on.
+    const std::vector<Format> formats = {
+        {"mode=Gray;depth=1;hand-scanner=no", 1},
+        {"mode=Gray;depth=8;hand-scanner=no", 8},
+        {"mode=Gray;depth=16;hand-scanner=no", 8},
+        {"mode=Color;depth=8;three-pass=no;hand-scanner=no", 24},
+        {"mode=Color;depth=16;three-pass=no;hand-scanner=no", 24},
+        {"mode=Color;depth=8;three-pass=yes;three-pass-order=RGB;hand-scanner=no", 24},
+        // scanimage takes three passes at 8 bits only; they give the one-pass picture.
+        {"mode=Color;depth=16;three-pass=yes;three-pass-order=BGR;hand-scanner=no", 24,
+         "mode=Color;depth=16;three-pass=no;hand-scanner=no"},
+        {"mode=Color;depth=8;three-pass=no;hand-scanner=yes", 24},
+        {"mode=Gray;depth=1;hand-scanner=yes", 1},
+    };
+    for (const Format &f : formats) {
+        SCOPED_TRACE(f.options);
+        const std::string common = ";resolution=25;test-picture=Color pattern";
+        const std::string options = f.options + common;
+        reopen("test:0", options);
+        TW_USERINTERFACE ui{TW_FALSE, TW_FALSE, nullptr};
+        ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+        TW_IMAGEINFO info{};
+        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+        EXPECT_EQ(info.BitsPerPixel, f.bits) << "the image information tells what the block will hold";
+        TW_HANDLE image = nullptr;
+        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << condition();
+        uint16_t bits = 0;
+        std::memcpy(&bits, static_cast<const uint8_t *>(gmem::globalLock(image)) + 14, 2);
+        gmem::globalUnlock(image);
+        EXPECT_EQ(bits, f.bits);
+        const Samples got = dibSamples(image);
+        gmem::globalFree(image);
+        TW_UINT16 count = 0;
+        EXPECT_EQ(endTransfer(count), TWRC_SUCCESS);
+        EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        if (!haveScanimage())
+            continue;
+        const Samples reference =
+            readPnm(scanimageWith(dir, f.reference != nullptr ? f.reference + common : options));
+        ASSERT_GT(reference.height, 0);
+        EXPECT_EQ(got.width, reference.width);
+        EXPECT_EQ(got.height, reference.height);
+        EXPECT_EQ(got.channels, reference.channels);
+        EXPECT_TRUE(got.data == reference.data) << "pixels differ from scanimage's";
+    }
+}
+
+TEST_F(DirectDsm, ColourAtOneBitIsRefusedWithAReason) {
+    reopen("test:0", "mode=Color;depth=1;resolution=25");
+    TW_USERINTERFACE ui{TW_FALSE, TW_FALSE, nullptr};
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    TW_HANDLE image = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_FAILURE);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(condition(), TWCC_BADVALUE);
+    EXPECT_THAT(errors, testing::HasSubstr("tarvesh-sane-dsm: test:0: "));
+    EXPECT_THAT(errors, testing::HasSubstr("1 bit"));
+    TW_UINT16 count = 0;
+    EXPECT_EQ(endTransfer(count), TWRC_SUCCESS);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
 }
 
 TEST_F(SaneDsm, SelectionBeforeTheWindowKeepsItsOneConnection) {

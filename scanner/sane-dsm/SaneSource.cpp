@@ -94,6 +94,7 @@ Reply Source::request(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void *data) {
                 return fail(conditionOf(status));
             }
             state_ = State::XferReady; // the first image is ready at once
+            batchOver_ = false;
             return succeed();
         }
         if (msg == MSG_DISABLEDS) {
@@ -236,7 +237,12 @@ Reply Source::capabilityRequest(TW_UINT16 msg, TW_CAPABILITY *cap) {
 Reply Source::endTransfer(TW_PENDINGXFERS *pending) {
     TW_UINT16 count = 0;
     strips_ = Picture{};
-    if (ahead_) {
+    if (batchOver_) {
+        // Not left to asking the device whether it feeds sheets: after a failed
+        // read some devices answer no question until they are cancelled.
+        discardAhead();
+        sane_cancel(handle_);
+    } else if (ahead_) {
         settle();
         if (ahead_->started == SANE_STATUS_GOOD) {
             count = kUnknownPending;
@@ -256,6 +262,8 @@ Reply Source::endTransfer(TW_PENDINGXFERS *pending) {
 }
 
 Reply Source::pictureFailed(SANE_Status status, const std::string &why) {
+    // A jam or a cancel at the scanner means the sheets after it are not wanted.
+    batchOver_ = true;
     if (status == SANE_STATUS_CANCELLED) {
         state_ = State::Transferring;
         return succeed(TWRC_CANCEL);
@@ -272,9 +280,11 @@ Reply Source::writeFile(Picture &picture) {
         ok = fileFormat_ == TWFF_JFIF ? image::writeJpeg(fileName_, view) : image::writeBmp(fileName_, view);
     gmem::globalUnlock(dib);
     gmem::globalFree(dib);
-    if (!ok)
-        std::fprintf(stderr, "tarvesh-sane-dsm: %s: cannot write %s\n", device_.c_str(), fileName_.c_str());
-    return ok ? succeed(TWRC_XFERDONE) : fail(TWCC_OPERATIONERROR);
+    if (ok)
+        return succeed(TWRC_XFERDONE);
+    std::fprintf(stderr, "tarvesh-sane-dsm: %s: cannot write %s\n", device_.c_str(), fileName_.c_str());
+    batchOver_ = true;
+    return fail(TWCC_OPERATIONERROR);
 }
 
 Reply Source::memoryBlock(TW_IMAGEMEMXFER *block) {

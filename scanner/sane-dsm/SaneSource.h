@@ -79,6 +79,8 @@ private:
     twain::TW_UINT32 id_;
     State state_ = State::Open;
     twain::TW_UINT16 mechanism_ = twain::TWSX_NATIVE;
+    // A sheet failed or was cancelled: MSG_ENDXFER feeds no further sheet.
+    bool batchOver_ = false;
     std::string fileName_ = "TWAIN.TMP";
     twain::TW_UINT16 fileFormat_ = twain::TWFF_BMP;
     Picture strips_; // the picture of a memory transfer under way

@@ -574,6 +574,35 @@ TEST_F(DirectDsm, FrameThatEndsEarlyKeepsTheRowsThatArrived) {
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
 }
 
+TEST_F(DirectDsm, SheetThatFailsOrIsCancelledEndsTheBatch) {
+    const std::vector<std::pair<const char *, TW_UINT16>> cases = {
+        {"SANE_STATUS_JAMMED", TWRC_FAILURE},
+        {"SANE_STATUS_IO_ERROR", TWRC_FAILURE},
+        {"SANE_STATUS_CANCELLED", TWRC_CANCEL},
+    };
+    for (const auto &[status, expected] : cases) {
+        SCOPED_TRACE(status);
+        reopen("test:0",
+               std::string("source=Automatic Document Feeder;resolution=25;read-return-value=") + status);
+        TW_USERINTERFACE ui{TW_FALSE, TW_FALSE, nullptr};
+        sanecalls::reset();
+        // The test device hides its options until a failed scan is cancelled,
+        // which would end the batch by chance; other devices do not.
+        sanecalls::answerOptionReadsDuringScans(true);
+        ASSERT_EQ(current(CAP_FEEDERENABLED), 1u);
+        ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+        TW_HANDLE image = nullptr;
+        EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), expected);
+        EXPECT_EQ(image, nullptr);
+        TW_UINT16 count = 0xBEEF;
+        ASSERT_EQ(endTransfer(count), TWRC_SUCCESS);
+        EXPECT_EQ(count, 0) << "no further sheet is fed";
+        EXPECT_EQ(sanecalls::record().starts, 1);
+        EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        sanecalls::reset();
+    }
+}
+
 TEST_F(DirectDsm, EveryFrameFormatGivesTheImageScanimageSees) {
     struct Format {
         const char *options;

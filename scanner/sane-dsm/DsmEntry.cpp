@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace tarvesh::twain;
@@ -29,6 +30,9 @@ struct App {
 };
 
 struct Manager {
+    // Hosts may call from several threads (a control per thread), and SANE
+    // takes one call at a time.
+    std::mutex mutex;
     std::map<TW_UINT32, App> apps;
     TW_UINT32 nextId = 1;
     bool saneUp = false;
@@ -150,6 +154,11 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTIT
         return TWRC_FAILURE;
     Manager &m = manager();
     try {
+        const std::lock_guard<std::mutex> lock(m.mutex);
+        // Any request may call SANE, so no sheet of any source is being read ahead meanwhile.
+        for (auto &[id, app] : m.apps)
+            if (app.source)
+                app.source->settle();
         if (DG == DG_CONTROL && DAT == DAT_PARENT)
             return parentRequest(*pOrigin, MSG);
         auto it = m.apps.find(pOrigin->Id);

@@ -70,7 +70,6 @@ void Source::readAhead(double dpi) {
 }
 
 Reply Source::request(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void *data) {
-    // No request touches the device while a sheet is being read ahead.
     settle();
     if (dg == DG_IMAGE)
         return imageRequest(dat, msg, data);

@@ -40,6 +40,9 @@ public:
     twain::TW_UINT32 id() const { return id_; }
     // Requests addressed to this source (pDest).
     Reply request(twain::TW_UINT32 dg, twain::TW_UINT16 dat, twain::TW_UINT16 msg, void *data);
+    // Waits for the sheet being read ahead: SANE serves one call at a time,
+    // so nothing may call it while the read-ahead does.
+    void settle();
 
 private:
     // TWAIN's states of a source.
@@ -67,8 +70,6 @@ private:
     Reply pictureFailed(SANE_Status status, const std::string &why);
     Reply writeFile(Picture &picture);
     Reply memoryBlock(twain::TW_IMAGEMEMXFER *block);
-    // Waits for the sheet being read ahead; the device is ours again after this.
-    void settle();
     // Drops a sheet read ahead, as when the application ends the batch early.
     void discardAhead();
     void readAhead(double dpi);

@@ -704,6 +704,41 @@ std::string run(const std::string &command) {
     return output;
 }
 
+TEST_F(SaneDsm, SaneIsNeverCalledFromTwoThreadsAtOnce) {
+    // Two hosts on threads of their own, each listing the sources from inside
+    // ImageDone while the source reads the next sheet ahead.
+    struct Host {
+        const char *device;
+        Tarvesh *control = nullptr;
+        int images = 0;
+    };
+    const auto run = [](Host &host) {
+        host.control = Tarvesh_Create();
+        Tarvesh_SetImageDoneHandler(
+            host.control,
+            [](void *context, const char *, void *) {
+                auto *h = static_cast<Host *>(context);
+                ++h->images;
+                Tarvesh_FreeString(Tarvesh_ListSources(h->control));
+            },
+            &host);
+        Tarvesh_CreateWindow(host.control, nullptr);
+        Tarvesh_SetTransfersMode(host.control, 1);
+        Tarvesh_FreeString(Tarvesh_SelectSource(host.control, host.device));
+        Tarvesh_AcquireImage(host.control, 1);
+        Tarvesh_DestroyWindow(host.control);
+        Tarvesh_Release(host.control);
+    };
+    sanecalls::reset();
+    Host first{"test:0"}, second{"test:1"};
+    std::thread other([&] { run(second); });
+    run(first);
+    other.join();
+    EXPECT_EQ(first.images, 10);
+    EXPECT_EQ(second.images, 10);
+    EXPECT_EQ(sanecalls::record().overlaps, 0);
+}
+
 TEST_F(SaneDsm, HostFindsTheSourceManagerBesideTheLibrary) {
     unsetenv("TARVESH_DSM");
     const std::string scan = TARVESH_SCAN_PATH;

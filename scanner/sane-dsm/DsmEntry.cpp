@@ -48,18 +48,13 @@ Reply openSource(App &app, TW_IDENTITY *identity) {
     Manager &m = manager();
     if (app.source)
         return fail(TWCC_MAXCONNECTIONS);
-    std::optional<Device> device;
-    const std::string wanted = identity != nullptr ? str32(identity->ProductName) : std::string();
-    if (wanted.empty())
-        device = m.devices.defaultDevice();
-    else
-        device = m.devices.byProductName(wanted);
+    const std::optional<Device> device = m.devices.forIdentity(identity);
     if (!device)
         return fail(TWCC_NODS);
     SANE_Handle h = nullptr;
     if (sane_open(device->name.c_str(), &h) != SANE_STATUS_GOOD)
         return fail(TWCC_NODS);
-    auto source = std::make_unique<Source>(h, device->name, m.nextId++);
+    auto source = std::make_unique<Source>(h, device->name, m.devices.idOf(*device));
     applyEnvironmentOptions(h);
     if (identity != nullptr)
         fillIdentity(*identity, *device, source->id());
@@ -71,7 +66,7 @@ Reply identityRequest(App &app, TW_UINT16 msg, TW_IDENTITY *identity) {
     Manager &m = manager();
     switch (msg) {
     case MSG_GETFIRST:
-    case MSG_GETNEXT:
+    case MSG_GETNEXT: {
         if (identity == nullptr)
             return fail(TWCC_BADVALUE);
         if (msg == MSG_GETFIRST) {
@@ -82,17 +77,17 @@ Reply identityRequest(App &app, TW_UINT16 msg, TW_IDENTITY *identity) {
         }
         if (app.listIndex >= m.devices.devices().size())
             return succeed(TWRC_ENDOFLIST);
-        fillIdentity(*identity, m.devices.devices()[app.listIndex],
-                     static_cast<TW_UINT32>(app.listIndex + 1));
+        const Device &listed = m.devices.devices()[app.listIndex];
+        fillIdentity(*identity, listed, m.devices.idOf(listed));
         return succeed();
+    }
     case MSG_GETDEFAULT: {
         if (identity == nullptr)
             return fail(TWCC_BADVALUE);
         std::optional<Device> d = m.devices.defaultDevice();
         if (!d)
             return fail(TWCC_NODS);
-        // Listed sources carry a non-zero Id; an open source gets its own.
-        fillIdentity(*identity, *d, 1);
+        fillIdentity(*identity, *d, m.devices.idOf(*d));
         return succeed();
     }
     case MSG_USERSELECT:

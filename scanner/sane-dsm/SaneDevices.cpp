@@ -45,13 +45,26 @@ std::optional<Device> DeviceList::defaultDevice() {
     return devices_.front();
 }
 
-Device DeviceList::byProductName(const std::string &productName) {
+std::optional<Device> DeviceList::forIdentity(const TW_IDENTITY *identity) {
+    if (identity == nullptr)
+        return defaultDevice();
+    if (auto it = known_.find(identity->Id); it != known_.end())
+        return it->second;
+    const std::string productName = str32(identity->ProductName);
+    if (productName.empty())
+        return defaultDevice();
     refresh();
     std::optional<Device> device;
     for (const Device &d : devices_)
         if (productNameOf(d) == productName)
             device = d;
     return device ? *device : Device{productName, "", "", ""};
+}
+
+TW_UINT32 DeviceList::idOf(const Device &device) {
+    auto [it, added] = ids_.try_emplace(device.name, static_cast<TW_UINT32>(ids_.size() + 1));
+    known_[it->second] = device;
+    return it->second;
 }
 
 void fillIdentity(TW_IDENTITY &identity, const Device &d, TW_UINT32 id) {

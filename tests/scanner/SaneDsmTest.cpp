@@ -674,6 +674,47 @@ TEST_F(DirectDsm, ColourAtOneBitIsRefusedWithAReason) {
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
 }
 
+TEST_F(DirectDsm, IdentitiesOpenTheDeviceTheyWereListedFor) {
+    // Alike in their first 33 bytes, all that a TW_STR32 keeps.
+    const std::string west = "Office scanner on the second floor, west wing";
+    const std::string east = "Office scanner on the second floor, east wing";
+    const auto reconnect = [&](const std::string &aliases) {
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window), TWRC_SUCCESS);
+        // SANE reads its aliases when it starts, which the last connection's close allows.
+        std::ofstream(std::string(std::getenv("SANE_CONFIG_DIR")) + "/dll.aliases") << aliases;
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window), TWRC_SUCCESS);
+    };
+    ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    reconnect("alias \"" + west + "\" pnm:0\nalias \"" + east + "\" pnm:1\n");
+    std::vector<TW_IDENTITY> listed;
+    TW_IDENTITY id{};
+    for (TW_UINT16 rc = entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id); rc == TWRC_SUCCESS;
+         rc = entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id))
+        if (str32(id.ProductName) == west.substr(0, 33))
+            listed.push_back(id);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_NE(listed[0].Id, listed[1].Id);
+
+    sanecalls::reset();
+    for (TW_IDENTITY &each : listed) {
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &each), TWRC_SUCCESS);
+        EXPECT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &each), TWRC_SUCCESS);
+    }
+    for (const std::string &wanted : {west, east}) {
+        setenv("TARVESH_SANE_DEVICE", wanted.c_str(), 1);
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &id), TWRC_SUCCESS);
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id), TWRC_SUCCESS);
+        EXPECT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &id), TWRC_SUCCESS);
+    }
+    unsetenv("TARVESH_SANE_DEVICE");
+    EXPECT_THAT(sanecalls::record().opened, testing::ElementsAre(west, east, west, east));
+
+    reconnect(kHiddenFileReaders);
+    source = TW_IDENTITY{};
+    std::strcpy(source.ProductName, "test:0");
+    ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+}
+
 TEST_F(SaneDsm, SelectionBeforeTheWindowKeepsItsOneConnection) {
     sanecalls::reset();
     Tarvesh *t = Tarvesh_Create();

@@ -325,15 +325,16 @@ int CTarveshCtrl::NativeTransferLoop() {
     int count = 0;
     for (;;) {
         TW_HANDLE image = nullptr;
-        if (call(&SourceIdentity, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE) {
-            gmem::globalFree(image); // a cancelled transfer still hands over its handle
-            break;
-        }
-        void *block = gmem::globalLock(image);
-        if (block == nullptr) {
+        const TW_UINT16 rc = call(&SourceIdentity, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image);
+        // A cancelled transfer still hands its handle over; after any other
+        // result what the source left there is not ours to free.
+        if (rc == TWRC_CANCEL)
             gmem::globalFree(image);
+        if (rc != TWRC_XFERDONE)
             break;
-        }
+        void *block = gmem::globalLock(image);
+        if (block == nullptr)
+            break;
         ++count;
         raiseImageDone(nullptr, block);
         gmem::globalUnlock(image);

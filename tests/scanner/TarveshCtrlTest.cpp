@@ -429,6 +429,24 @@ TEST_F(Control, CancelledTransferInTheNativeLoopIsFreedAndEndsIt) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the cancelled image's handle is freed";
 }
 
+TEST_F(Control, HandleLeftByAFailedTransferStaysTheSources) {
+    for (const int32_t mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        scriptdsm::reset();
+        scriptdsm::script().sources = {"Scanner A"};
+        auto ctrl = openControl();
+        ctrl->SetTransfersMode(mode);
+        ctrl->SetImagePath(dir.str("f"));
+        scriptdsm::Transfer failed = page(0, TWRC_FAILURE);
+        failed.leavesOwnHandle = true;
+        scriptdsm::script().transfers = {failed};
+        ctrl->AcquireImage(1);
+        EXPECT_TRUE(events.empty());
+        ASSERT_EQ(scriptdsm::ownHandles(), 1u);
+        EXPECT_EQ(scriptdsm::liveHandles(), 1u) << "only a cancelled transfer hands its handle over";
+    }
+}
+
 TEST_F(Control, FailedEnableSkipsTransfersButReopensTheSource) {
     auto ctrl = openControl();
     scriptdsm::script().transfers = {page(0)};

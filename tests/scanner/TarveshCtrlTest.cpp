@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 using namespace tarvesh;
 using namespace tarvesh::twain;
@@ -444,6 +445,27 @@ TEST_F(Control, HandleLeftByAFailedTransferStaysTheSources) {
         EXPECT_TRUE(events.empty());
         ASSERT_EQ(scriptdsm::ownHandles(), 1u);
         EXPECT_EQ(scriptdsm::liveHandles(), 1u) << "only a cancelled transfer hands its handle over";
+    }
+}
+
+TEST_F(Control, HandlerThatThrowsLeavesNoImageBehind) {
+    for (const int32_t mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        scriptdsm::reset();
+        scriptdsm::script().sources = {"Scanner A"};
+        auto ctrl = openControl();
+        ctrl->SetTransfersMode(mode);
+        ctrl->SetImagePath(dir.str("t"));
+        ctrl->setImageDoneHandler([](const char *, void *) { throw std::runtime_error("host failed"); });
+        scriptdsm::script().transfers = {page(1), page(0)};
+        EXPECT_THROW(ctrl->AcquireImage(1), std::runtime_error);
+        EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the image block is freed on the way out";
+
+        int images = 0;
+        ctrl->setImageDoneHandler([&images](const char *, void *) { ++images; });
+        scriptdsm::script().transfers = {page(0)};
+        ctrl->AcquireImage(1);
+        EXPECT_EQ(images, 1) << "the next acquisition runs as usual";
     }
 }
 

@@ -98,6 +98,16 @@ protected:
         return ctrl;
     }
 
+    // A control on a fresh scripted source manager, in `mode`, writing under `prefix`.
+    std::unique_ptr<CTarveshCtrl> freshControl(int32_t mode, const std::string &prefix) {
+        scriptdsm::reset();
+        scriptdsm::script().sources = {"Scanner A"};
+        auto ctrl = openControl();
+        ctrl->SetTransfersMode(mode);
+        ctrl->SetImagePath(dir.str(prefix));
+        return ctrl;
+    }
+
     std::vector<std::string> eventNames() const {
         std::vector<std::string> out;
         for (const Event &e : events)
@@ -433,11 +443,7 @@ TEST_F(Control, CancelledTransferInTheNativeLoopIsFreedAndEndsIt) {
 TEST_F(Control, HandleLeftByAFailedTransferStaysTheSources) {
     for (const int32_t mode : {1, 0}) {
         SCOPED_TRACE(mode);
-        scriptdsm::reset();
-        scriptdsm::script().sources = {"Scanner A"};
-        auto ctrl = openControl();
-        ctrl->SetTransfersMode(mode);
-        ctrl->SetImagePath(dir.str("f"));
+        auto ctrl = freshControl(mode, "f");
         scriptdsm::Transfer failed = page(0, TWRC_FAILURE);
         failed.leavesOwnHandle = true;
         scriptdsm::script().transfers = {failed};
@@ -451,11 +457,7 @@ TEST_F(Control, HandleLeftByAFailedTransferStaysTheSources) {
 TEST_F(Control, HandlerThatThrowsLeavesNoImageBehind) {
     for (const int32_t mode : {1, 0}) {
         SCOPED_TRACE(mode);
-        scriptdsm::reset();
-        scriptdsm::script().sources = {"Scanner A"};
-        auto ctrl = openControl();
-        ctrl->SetTransfersMode(mode);
-        ctrl->SetImagePath(dir.str("t"));
+        auto ctrl = freshControl(mode, "t");
         ctrl->setImageDoneHandler([](const char *, void *) { throw std::runtime_error("host failed"); });
         scriptdsm::script().transfers = {page(1), page(0)};
         EXPECT_THROW(ctrl->AcquireImage(1), std::runtime_error);

@@ -30,3 +30,16 @@ function(radirivo_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()
+
+# radirivo_area_include_root(<area> <target>...)
+# Gives each target an include root that holds only app/<area>, through a link
+# in the build tree, so "<area>/X.h" is found by whoever links the target and
+# nothing else of app/ is: an include that climbs a layer fails to build.
+function(radirivo_area_include_root area)
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${area})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/app/${area} ${root}/${area} SYMBOLIC)
+  foreach(target ${ARGN})
+    target_include_directories(${target} PUBLIC ${root})
+  endforeach()
+endfunction()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "readings/ClickableLabel.h"
+#include "platform/ClickableLabel.h"
 #include "readings/TrendChartData.h"
 
 #include <QImage>

@@ -1,10 +1,11 @@
 #include "readings/ReadingPages.h"
 
 #include "accounts/LoginState.h"
+#include "platform/PageHost.h"
 #include "platform/ProgramFolder.h"
+#include "platform/RequestLimiter.h"
 #include "readings/SeriesGridModel.h"
 #include "readings/mdlSavePIC.h"
-#include "startup/Form1.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -78,14 +79,14 @@ struct ReadingPages::Page {
     bool picked = false; // the user chose the current row since the page was opened
 };
 
-ReadingPages::ReadingPages(Form1 &form)
-    : QObject(&form), printer(defaultPrinter()), form_(form), folder_(programFolder()),
-      store_(form.dialogs(), folder_) {
+ReadingPages::ReadingPages(PageHost &host)
+    : QObject(host.tabs()), printer(defaultPrinter()), host_(host), folder_(programFolder()),
+      store_(host.dialogs(), folder_) {
     setObjectName(QStringLiteral("readingPages"));
-    fasting_.reset(new Page{SeriesPage(SeriesKind::Fasting, form.dialogs(), store_), 1});
-    postMeal_.reset(new Page{SeriesPage(SeriesKind::PostMeal, form.dialogs(), store_), 2});
+    fasting_.reset(new Page{SeriesPage(SeriesKind::Fasting, host.dialogs(), store_), 1});
+    postMeal_.reset(new Page{SeriesPage(SeriesKind::PostMeal, host.dialogs(), store_), 2});
 
-    QTabWidget *tabs = form.SSTab1;
+    QTabWidget *tabs = host.tabs();
 
     // Tab 0: the chart panel, scrolled rather than cut when the window is small.
     auto *scroll = new QScrollArea(tabs->widget(0));
@@ -103,7 +104,7 @@ ReadingPages::ReadingPages(Form1 &form)
         OpenSeriesPage(Picture1->Label3->text().contains(QStringLiteral("空腹")) ? SeriesKind::Fasting
                                                                                  : SeriesKind::PostMeal);
     });
-    connect(Picture1, &ChartPanel::limitLegendClicked, this, [this] { form_.SSTab1->setCurrentIndex(2); });
+    connect(Picture1, &ChartPanel::limitLegendClicked, this, [this] { host_.tabs()->setCurrentIndex(2); });
 
     buildPage(*fasting_, tabs->widget(1));
     buildPage(*postMeal_, tabs->widget(2));
@@ -138,22 +139,18 @@ ReadingPages::ReadingPages(Form1 &form)
         n.page->remove->setObjectName(QString::fromLatin1(n.remove));
     }
 
-    // Side panel: the page labels and the chart and print buttons, above its closing stretch.
-    auto *side = qobject_cast<QVBoxLayout *>(form.sidePanel->layout());
-    Label7 = new ClickableLabel(QStringLiteral("空腹血糖"), form.sidePanel); // fasting blood glucose
+    // Side panel: the page labels and the chart and print buttons.
+    Label7 = new ClickableLabel(QStringLiteral("空腹血糖")); // fasting blood glucose
     Label7->setObjectName(QStringLiteral("Label7"));
-    Label8 = new ClickableLabel(QStringLiteral("餐后2小时血糖"), form.sidePanel); // two hours after a meal
+    Label8 = new ClickableLabel(QStringLiteral("餐后2小时血糖")); // two hours after a meal
     Label8->setObjectName(QStringLiteral("Label8"));
-    Command10 = button(QStringLiteral("Command10"), QStringLiteral("首页"), form.sidePanel); // home
-    Command5 = button(QStringLiteral("Command5"), QStringLiteral("空腹血糖曲线"), form.sidePanel);
-    Command2 = button(QStringLiteral("Command2"), QStringLiteral("餐后2小时曲线"), form.sidePanel);
-    Command3 = button(QStringLiteral("Command3"), QStringLiteral("打印图表"), form.sidePanel); // print charts
-    int at = side ? side->count() - 1 : 0;
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{Command10, Label7, Label8, Command5, Command2, Command3}) {
-        if (side)
-            side->insertWidget(at++, w);
-    }
+    Command10 = button(QStringLiteral("Command10"), QStringLiteral("首页"), nullptr); // home
+    Command5 = button(QStringLiteral("Command5"), QStringLiteral("空腹血糖曲线"), nullptr);
+    Command2 = button(QStringLiteral("Command2"), QStringLiteral("餐后2小时曲线"), nullptr);
+    Command3 = button(QStringLiteral("Command3"), QStringLiteral("打印图表"), nullptr); // print charts
+    for (QWidget *entry :
+         std::initializer_list<QWidget *>{Command10, Label7, Label8, Command5, Command2, Command3})
+        host.addSideEntry(entry);
     connect(Label7, &ClickableLabel::clicked, this, [this] { OpenSeriesPage(SeriesKind::Fasting); });
     connect(Label8, &ClickableLabel::clicked, this, [this] { OpenSeriesPage(SeriesKind::PostMeal); });
     connect(Command10, &QPushButton::clicked, this, &ReadingPages::ShowHomeView);
@@ -270,18 +267,18 @@ void ReadingPages::takeEditors(Page &page) {
 }
 
 void ReadingPages::OpenSeriesPage(SeriesKind kind) {
-    form_.LastRequestTime.clear();
+    host_.LastRequestTime().clear();
     Picture1->hide();
     emit seriesPageOpened(kind);
     Page &page = pageOf(kind);
-    form_.SSTab1->setCurrentIndex(page.tab);
+    host_.tabs()->setCurrentIndex(page.tab);
     page.picked = false;
     page.logic.Load();
 }
 
 void ReadingPages::showChartPanel() {
     Picture1->show();
-    form_.SSTab1->setCurrentIndex(0);
+    host_.tabs()->setCurrentIndex(0);
 }
 
 void ReadingPages::ShowHomeView() {
@@ -296,7 +293,7 @@ bool ReadingPages::BuildChart(SeriesKind kind) {
         return false;
     showChartPanel();
     const ChartBuild built = chartDataFor(kind, *text);
-    Dialogs &dialogs = form_.dialogs();
+    Dialogs &dialogs = host_.dialogs();
     if (built.status == ChartBuild::Status::TooFew) {
         dialogs.message(built.message);
         OpenSeriesPage(kind);
@@ -326,13 +323,13 @@ void ReadingPages::PrintCharts() {
     // One preview at a time, always with the charts just drawn.
     if (preview_)
         preview_->close();
-    auto *preview = new Form4(form_.dialogs(), *printer, &form_);
+    auto *preview = new Form4(host_.dialogs(), *printer, host_.tabs()->window());
     if (askPdfPath)
         preview->askPdfPath = askPdfPath;
     QString why;
     if (!preview->load(&why)) {
         delete preview;
-        form_.dialogs().message(why);
+        host_.dialogs().message(why);
         return;
     }
     preview_ = preview;
@@ -340,11 +337,9 @@ void ReadingPages::PrintCharts() {
     Picture1->showChartElements(true);
 }
 
-void installReadingPages(Form1 &form) {
-    form.layoutSteps.push_back([](Form1 &f) {
-        if (!f.findChild<ReadingPages *>())
-            new ReadingPages(f);
-    });
+void installReadingPages(PageHost &host) {
+    if (!host.tabs()->findChild<ReadingPages *>())
+        new ReadingPages(host);
 }
 
 } // namespace radirivo

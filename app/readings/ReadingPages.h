@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/ClickableLabel.h"
 #include "platform/Printer.h"
 #include "readings/ChartPanel.h"
-#include "readings/ClickableLabel.h"
 #include "readings/Form4.h"
 #include "readings/ReadingStore.h"
 #include "readings/SeriesPage.h"
@@ -19,7 +19,7 @@ class QTabWidget;
 
 namespace radirivo {
 
-class Form1;
+class PageHost;
 class SeriesGridModel;
 
 // The readings side of the main window: the fasting and post-meal pages on
@@ -28,7 +28,7 @@ class SeriesGridModel;
 class ReadingPages : public QObject {
     Q_OBJECT
 public:
-    explicit ReadingPages(Form1 &form);
+    explicit ReadingPages(PageHost &host);
     ~ReadingPages() override;
 
     void OpenSeriesPage(SeriesKind kind);
@@ -67,14 +67,14 @@ private:
     void takeEditors(Page &page);
     void showChartPanel();
 
-    Form1 &form_;
+    PageHost &host_;
     QString folder_;
     ReadingStore store_;
     std::unique_ptr<Page> fasting_, postMeal_;
     QPointer<Form4> preview_;
 };
 
-// Adds the readings pages to the main window when it loads.
-void installReadingPages(Form1 &form);
+// Adds the readings pages to the main window, once.
+void installReadingPages(PageHost &host);
 
 } // namespace radirivo

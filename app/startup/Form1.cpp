@@ -2,9 +2,12 @@
 
 #include "accounts/LoginState.h"
 #include "platform/CommandChannel.h"
+#include "platform/ExchangeChannel.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Skin.h"
+#include "platform/Text.h"
 #include "startup/Commands.h"
+#include "startup/ReplyToShow.h"
 #include "startup/StartupState.h"
 
 #include <QAccessible>
@@ -16,7 +19,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -41,9 +46,9 @@ const char *const tabCaptions[] = {
 
 } // namespace
 
-Form1::Form1(Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent), endProcessNow([] { std::_Exit(0); }), dialogs_(dialogs), tray_(this),
-      hideToTray_(TrayIcon::available()) {
+Form1::Form1(Dialogs &dialogs, const Clock &clock, QWidget *parent)
+    : QWidget(parent), endProcessNow([] { std::_Exit(0); }), dialogs_(dialogs), lastRequestTime_(clock),
+      tray_(this), hideToTray_(TrayIcon::available()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(applicationTitle());
     setWindowIcon(QIcon(QStringLiteral(":/radirivo.png")));
@@ -69,6 +74,10 @@ Form1::Form1(Dialogs &dialogs, QWidget *parent)
     sidePanel->setMinimumWidth(150);
     auto *side = new QVBoxLayout(sidePanel);
     side->setContentsMargins(8, 12, 8, 12);
+    // The areas' entries stand at the top, one below the other.
+    sideEntries_ = new QVBoxLayout;
+    sideEntries_->setContentsMargins(0, 0, 0, 0);
+    side->addLayout(sideEntries_);
     side->addStretch(1);
     body->addWidget(sidePanel);
 
@@ -80,6 +89,13 @@ Form1::Form1(Dialogs &dialogs, QWidget *parent)
         SSTab1->addTab(pageWidget, QString::fromUtf8(caption));
     }
     SSTab1->setTabVisible(6, false); // the request page is never shown
+    Text3 = new QPlainTextEdit(page(6));
+    Text3->setObjectName(QStringLiteral("Text3"));
+    Text3->setReadOnly(true);
+    Text3->hide();
+    WebBrowser2 = new ExchangeChannel(page(6));
+    WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
+    connect(WebBrowser2, &ExchangeChannel::documentComplete, this, &Form1::WebBrowser2_DocumentComplete);
     // The information and management views are shown once their areas fill
     // them; until then an empty page would only puzzle the user.
     for (int empty : {3, 4, 5, 7})
@@ -113,6 +129,30 @@ Form1::~Form1() = default;
 
 QWidget *Form1::page(int index) const {
     return SSTab1->widget(index);
+}
+
+void Form1::addSideEntry(QWidget *entry) {
+    entry->setParent(sidePanel);
+    sideEntries_->addWidget(entry);
+}
+
+void Form1::setInformationReplyHandler(std::function<void(const QString &replyText)> handler) {
+    informationReplyHandler_ = std::move(handler);
+}
+
+void Form1::WebBrowser2_DocumentComplete() {
+    // However the handling ends, the information page is no longer busy.
+    const auto done = qScopeGuard([this] { pageBusy_ = false; });
+    const auto page = WebBrowser2->readReply();
+    if (!page)
+        return;
+    Text3->setPlainText(*page);
+    // Read from the page, not back from the box, which would turn CR LF into LF.
+    const QString reply = TrimSpaces(*page);
+    if (const auto shown = replyToShow(reply))
+        dialogs_.message(*shown);
+    if (informationReplyHandler_)
+        informationReplyHandler_(reply);
 }
 
 void Form1::load() {

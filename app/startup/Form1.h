@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/PageHost.h"
+#include "platform/RequestLimiter.h"
 #include "platform/TrayIcon.h"
 
 #include <QWidget>
@@ -10,30 +13,33 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QPlainTextEdit;
 class QTabWidget;
 class QTextEdit;
+class QVBoxLayout;
 
 namespace radirivo {
 
 class CommandServer;
+class ExchangeChannel;
 
 // The main window: banner, side panel and the tab control whose pages the
-// other areas fill. It lives in the tray: closing hides it until the user
-// chooses to exit.
-class Form1 : public QWidget {
+// other areas fill through the PageHost. It lives in the tray: closing hides it
+// until the user chooses to exit.
+class Form1 : public QWidget, public PageHost {
     Q_OBJECT
 public:
     // The log box takes at most this many characters; a command that would
     // overflow it is refused.
     static constexpr int txtInfoCapacity = 1000000;
 
-    explicit Form1(Dialogs &dialogs, QWidget *parent = nullptr);
+    explicit Form1(Dialogs &dialogs, const Clock &clock = Clock::system(), QWidget *parent = nullptr);
     ~Form1() override;
 
     // The load steps, in order: skin, layout, window state, session end, tray icon.
     void load();
-    // Later areas add their own layout and start-up content here.
-    std::vector<std::function<void(Form1 &)>> layoutSteps;
+    // The areas add their pages and start-up content here, in this order.
+    std::vector<std::function<void(PageHost &)>> layoutSteps;
 
     // Serves the command channel on socketPath (only the first instance does).
     bool startCommandChannel(const QString &socketPath, QString *error = nullptr);
@@ -52,17 +58,29 @@ public:
     // What ends the process at log-off or shut-down; tests replace it.
     std::function<void()> endProcessNow;
 
-    Dialogs &dialogs() const { return dialogs_; }
+    // PageHost
+    QTabWidget *tabs() const override { return SSTab1; }
+    void addSideEntry(QWidget *entry) override;
+    Dialogs &dialogs() const override { return dialogs_; }
+    RequestLimiter &LastRequestTime() override { return lastRequestTime_; }
+    ExchangeChannel &requestBrowser() override { return *WebBrowser2; }
+    void setInformationReplyHandler(std::function<void(const QString &replyText)> handler) override;
+    bool pageBusy() const override { return pageBusy_; }
+    void setPageBusy(bool busy) override { pageBusy_ = busy; }
+
+    // The reply handler of WebBrowser2, run for every page it completes.
+    void WebBrowser2_DocumentComplete();
+
     TrayIcon &tray() { return tray_; }
     QWidget *page(int index) const;
 
     int pOldWindowState = 0;
-    // Time of the last upload or information refresh; every page change clears it.
-    QString LastRequestTime;
 
     QLabel *Picture6;
     QFrame *sidePanel;
     QTabWidget *SSTab1;
+    QPlainTextEdit *Text3;        // tab 6: the last reply of WebBrowser2, as it came
+    ExchangeChannel *WebBrowser2; // tab 6: the hidden request browser
     QTextEdit *txtInfo;
     QMenu *mnuRight;
     QAction *mnuShow;
@@ -75,6 +93,10 @@ private:
     void unloadMainWindow();
 
     Dialogs &dialogs_;
+    RequestLimiter lastRequestTime_; // LastRequestTime
+    bool pageBusy_ = false;          // PageBusy
+    QVBoxLayout *sideEntries_;
+    std::function<void(const QString &)> informationReplyHandler_;
     TrayIcon tray_;
     CommandServer *commands_ = nullptr;
     bool hideToTray_;

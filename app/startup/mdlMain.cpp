@@ -81,7 +81,7 @@ int Main(int argc, char **argv) {
     frmSplash splash(desktopDialogs());
     splash.openNext = [&main] {
         main = std::make_unique<Form1>(desktopDialogs());
-        installReadingPages(*main);
+        main->layoutSteps.push_back(installReadingPages);
         main->load();
         QString why;
         if (!main->startCommandChannel(defaultCommandSocketPath(), &why))

@@ -29,7 +29,7 @@ struct Window {
         writeFileAtomically(home.filePath(seriesFileName(SeriesKind::Fasting)), bytes, &error);
         writeFileAtomically(home.filePath(seriesFileName(SeriesKind::PostMeal)), bytes, &error);
         form = std::make_unique<Form1>(dialogs);
-        installReadingPages(*form);
+        form->layoutSteps.push_back(installReadingPages);
         form->load();
         pages = form->findChild<ReadingPages *>();
     }

@@ -66,7 +66,8 @@ bool Announcement::save(const std::filesystem::path &file) const {
     std::ostringstream out;
     out << "# Announced to the desktop program at start-up: current version, the stamps\n"
            "# and links of advertisement pictures AD_0..AD_7, and the navigation page stamp.\n"
-           "# Change a stamp to make the clients fetch that file again.\n";
+           "# Change a stamp to make the clients fetch that file again; a stamp \"auto\" follows\n"
+           "# the file's content, so replacing the file is enough.\n";
     out << "version=" << version << "\n";
     for (size_t i = 0; i < 8; ++i)
         out << "ad" << i << "=" << adStamps[i] << "\n";

@@ -18,6 +18,9 @@ struct Announcement {
     std::string navStamp;
 
     static constexpr const char *kFileName = "announcement.ini";
+    // A picture's or the navigation page's stamp written so is announced as a digest
+    // of the file served: replacing the file is then enough for the clients to fetch it.
+    static constexpr const char *kContentStamp = "auto";
 
     // Nothing when the file is missing or unusable; why says which.
     static std::optional<Announcement> load(const std::filesystem::path &file, std::string *why = nullptr);

@@ -1,17 +1,24 @@
 #include "PasswordHasher.h"
 
+#include "Md5.h"
+#include "Text.h"
+
 #include <algorithm>
 #include <sodium.h>
 #include <stdexcept>
 
 namespace radirivo::service {
 
+std::string passwordDigest(std::string_view clearPassword) {
+    return md5Hex(toGbk(clearPassword));
+}
+
 PasswordHasher::Cost PasswordHasher::interactiveCost() {
     return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
 
-PasswordHasher::PasswordHasher(Cost cost, unsigned maxConcurrent)
-    : cost_(cost), slots_(std::clamp<unsigned>(maxConcurrent, 1, 1024)) {
+PasswordHasher::PasswordHasher(Cost cost, unsigned maxConcurrent, std::chrono::milliseconds slotWait)
+    : cost_(cost), slotWait_(slotWait), slots_(std::clamp<unsigned>(maxConcurrent, 1, 1024)) {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium could not be initialised");
     // The cache keys are keyed hashes, so a memory dump of the cache alone does not
@@ -25,8 +32,9 @@ PasswordHasher::PasswordHasher(Cost cost, unsigned maxConcurrent)
 
 std::optional<std::string> PasswordHasher::hash(std::string_view secret) {
     char out[crypto_pwhash_STRBYTES];
-    Slot slot(slots_);
-    if (crypto_pwhash_str(out, secret.data(), secret.size(), cost_.opsLimit, cost_.memLimit) != 0)
+    Slot slot(slots_, slotWait_);
+    if (!slot.held() ||
+        crypto_pwhash_str(out, secret.data(), secret.size(), cost_.opsLimit, cost_.memLimit) != 0)
         return std::nullopt;
     return std::string(out);
 }
@@ -46,32 +54,36 @@ std::string PasswordHasher::cacheKey(std::string_view storedHash, std::string_vi
     return std::string(reinterpret_cast<const char *>(digest), sizeof digest);
 }
 
-bool PasswordHasher::verify(std::string_view storedHash, std::string_view secret) {
+PasswordHasher::Verdict PasswordHasher::verify(std::string_view storedHash, std::string_view secret) {
     const std::string key = cacheKey(storedHash, secret);
     {
         std::lock_guard lock(cacheMutex_);
         if (verified_.count(key))
-            return true;
+            return Verdict::Match;
     }
     // crypto_pwhash_str_verify needs a NUL-terminated hash string.
     const std::string stored(storedHash);
-    if (!slowVerify(stored.c_str(), secret))
-        return false;
+    const Verdict verdict = slowVerify(stored.c_str(), secret);
+    if (verdict != Verdict::Match)
+        return verdict;
     std::lock_guard lock(cacheMutex_);
     if (verified_.size() >= kCacheLimit)
         verified_.clear();
     verified_.insert(key);
-    return true;
+    return Verdict::Match;
 }
 
-void PasswordHasher::verifyAgainstNothing(std::string_view secret) {
-    // The outcome is meaningless; only the time spent matters.
-    slowVerify(dummyHash_.c_str(), secret);
+PasswordHasher::Verdict PasswordHasher::verifyAgainstNothing(std::string_view secret) {
+    // Whether it matches is meaningless; only the time spent matters.
+    return slowVerify(dummyHash_.c_str(), secret) == Verdict::Busy ? Verdict::Busy : Verdict::Mismatch;
 }
 
-bool PasswordHasher::slowVerify(const char *storedHash, std::string_view secret) {
-    Slot slot(slots_);
-    return crypto_pwhash_str_verify(storedHash, secret.data(), secret.size()) == 0;
+PasswordHasher::Verdict PasswordHasher::slowVerify(const char *storedHash, std::string_view secret) {
+    Slot slot(slots_, slotWait_);
+    if (!slot.held())
+        return Verdict::Busy;
+    return crypto_pwhash_str_verify(storedHash, secret.data(), secret.size()) == 0 ? Verdict::Match
+                                                                                   : Verdict::Mismatch;
 }
 
 } // namespace radirivo::service

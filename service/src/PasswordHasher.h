@@ -3,6 +3,7 @@
 // hash again.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,11 @@
 #include <unordered_set>
 
 namespace radirivo::service {
+
+// The form a password takes before its slow hash: the MD5 of its GBK bytes, which is
+// what the registration sends. The login and the password change send the clear
+// password (UTF-8 on the wire) and are brought to this form to be compared.
+std::string passwordDigest(std::string_view clearPassword);
 
 class PasswordHasher {
 public:
@@ -23,37 +29,50 @@ public:
     static Cost interactiveCost();
 
     // maxConcurrent bounds how many slow hashes run at once, which bounds memory
-    // (memLimit each) and keeps a burst of logins from starving every other request.
-    PasswordHasher(Cost cost, unsigned maxConcurrent);
+    // (memLimit each). A caller that cannot get a slot within slotWait is turned away
+    // (Busy) instead of waiting: a waiting caller holds a request thread, and a burst
+    // of logins would otherwise hold them all and starve every other request.
+    PasswordHasher(Cost cost, unsigned maxConcurrent,
+                   std::chrono::milliseconds slotWait = std::chrono::milliseconds(200));
 
-    // The libsodium "$argon2id$..." string, or nothing when hashing failed (out of memory).
+    // The libsodium "$argon2id$..." string, or nothing when no slot was free or
+    // hashing failed (out of memory).
     std::optional<std::string> hash(std::string_view secret);
 
+    enum class Verdict { Match, Mismatch, Busy };
     // Checks secret against a stored hash string.
-    bool verify(std::string_view storedHash, std::string_view secret);
+    Verdict verify(std::string_view storedHash, std::string_view secret);
 
     // Spends the same effort as verify() without a stored hash, so an unknown
     // account name cannot be told from a wrong password by the reply time.
-    void verifyAgainstNothing(std::string_view secret);
+    // Mismatch, or Busy when no slot was free.
+    Verdict verifyAgainstNothing(std::string_view secret);
 
 private:
     std::string cacheKey(std::string_view storedHash, std::string_view secret) const;
     // The slow check itself, within the bound on concurrent hashes.
-    bool slowVerify(const char *storedHash, std::string_view secret);
+    Verdict slowVerify(const char *storedHash, std::string_view secret);
 
-    // Holds one of the slots for as long as it lives.
+    // Holds one of the slots, if one came free in time, for as long as it lives.
     class Slot {
     public:
-        explicit Slot(std::counting_semaphore<1024> &semaphore) : held_(semaphore) { held_.acquire(); }
-        ~Slot() { held_.release(); }
+        Slot(std::counting_semaphore<1024> &semaphore, std::chrono::milliseconds wait)
+            : semaphore_(semaphore), held_(semaphore.try_acquire_for(wait)) {}
+        ~Slot() {
+            if (held_)
+                semaphore_.release();
+        }
         Slot(const Slot &) = delete;
         Slot &operator=(const Slot &) = delete;
+        bool held() const { return held_; }
 
     private:
-        std::counting_semaphore<1024> &held_;
+        std::counting_semaphore<1024> &semaphore_;
+        const bool held_;
     };
 
     Cost cost_;
+    std::chrono::milliseconds slotWait_;
     std::counting_semaphore<1024> slots_;
     std::string dummyHash_;
     unsigned char cacheSecret_[32];

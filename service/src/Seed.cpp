@@ -1,7 +1,6 @@
 #include "Seed.h"
 
 #include "Announcement.h"
-#include "Md5.h"
 #include "Service.h"
 #include "Store.h"
 
@@ -123,10 +122,10 @@ void seedDemoData(Service &service, const SeedOptions &options) {
         Announcement a;
         a.version = options.version;
         for (size_t i = 0; i < 8; ++i) {
-            a.adStamps[i] = "1";
+            a.adStamps[i] = Announcement::kContentStamp;
             a.adLinks[i] = "https://example.org/radirivo/ad" + std::to_string(i) + ".html";
         }
-        a.navStamp = "1";
+        a.navStamp = Announcement::kContentStamp;
         if (!a.save(annFile))
             throw std::runtime_error("cannot write " + annFile.string());
     }
@@ -149,7 +148,7 @@ void seedDemoData(Service &service, const SeedOptions &options) {
         }
     }
     if (!options.demoUser.empty() && !store.accountExists(options.demoUser)) {
-        const auto hash = service.hasher().hash(md5Hex(options.demoPassword));
+        const auto hash = service.hasher().hash(passwordDigest(options.demoPassword));
         if (!hash)
             throw std::runtime_error("cannot hash the demo password");
         store.addAccount(options.demoUser, *hash, {});

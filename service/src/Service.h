@@ -1,11 +1,12 @@
 // radirivo-service: the web service the desktop program talks to. Every exchange is
-// one GET of a fixed path with its values in the query; every reply is an HTML page
-// whose body text is the answer.
+// one GET of a fixed path with its values in the query (the long upload may post them
+// as a form instead); every reply is an HTML page whose body text is the answer.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "PasswordHasher.h"
@@ -27,6 +28,7 @@ struct ServiceOptions {
     unsigned threads =
         64; // at least the connections expected at once: a kept-alive connection holds its thread
     PasswordHasher::Cost hashCost = PasswordHasher::interactiveCost();
+    unsigned hashSlots = 0; // slow hashes at once; 0: one per processor
     bool accessLog = false;
     // How long an idle kept-alive connection may hold its thread; stopping the
     // service also waits for this.
@@ -46,10 +48,19 @@ public:
     int port() const { return port_; }
     std::string baseUrl() const;
 
+    // Sets the management account's password, creating the account when there is
+    // none; its sessions end. False when the password could not be hashed.
+    bool setManagerPassword(std::string_view clearPassword);
+
     Store &store() { return *store_; }
     PasswordHasher &hasher() { return hasher_; }
     const std::filesystem::path &dataDir() const { return options_.dataDir; }
 
+    // The public account's name as the program sends it; it has no password and no session.
+    static constexpr const char *kPublicAccount = "公用帐号";
+    // The special management account, which may change any article. Only the operator
+    // creates it (--set-manager-password); its name cannot be registered in any case.
+    static constexpr const char *kManagerAccount = "varneskold";
     // The name of the database file in the data folder.
     static constexpr const char *kDatabaseName = "radirivo.db";
     // The navigation page and advertisement picture n (0..7) in a data folder.

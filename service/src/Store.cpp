@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -66,6 +67,21 @@ public:
             fail(db_, "bind");
         return *this;
     }
+    // NULL for nothing.
+    Statement &bind(int index, const std::optional<std::string> &value) {
+        if (value)
+            return bind(index, *value);
+        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
+    // Bytes that are not text (token hashes).
+    Statement &bindBlob(int index, const std::string &value) {
+        if (sqlite3_bind_blob(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
     Statement &bind(int index, long long value) {
         if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
             fail(db_, "bind");
@@ -126,24 +142,50 @@ private:
     bool done_ = false;
 };
 
-const char *kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS account(
+// The schema grows by steps; a database records in user_version the steps it has had,
+// so one written by an older version is brought up to date when it is opened.
+const char *const kSchemaSteps[] = {
+    // 1: accounts, the latest upload of each, categories and articles.
+    R"sql(
+CREATE TABLE account(
     name TEXT PRIMARY KEY,
     pwhash TEXT NOT NULL,
     real_name TEXT NOT NULL DEFAULT '', sex TEXT NOT NULL DEFAULT '', age TEXT NOT NULL DEFAULT '',
     country TEXT NOT NULL DEFAULT '', addr TEXT NOT NULL DEFAULT '', illness_years TEXT NOT NULL DEFAULT '',
     phone TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
     created TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS upload(
+CREATE TABLE upload(
     account TEXT PRIMARY KEY REFERENCES account(name) ON DELETE CASCADE,
     fasting TEXT NOT NULL, post_meal TEXT NOT NULL, updated TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS category(type TEXT PRIMARY KEY);
-CREATE TABLE IF NOT EXISTS article(
+CREATE TABLE category(type TEXT PRIMARY KEY);
+CREATE TABLE article(
     id INTEGER PRIMARY KEY,
     title TEXT NOT NULL, url TEXT NOT NULL UNIQUE, content TEXT NOT NULL DEFAULT '',
     type TEXT NOT NULL, note TEXT NOT NULL DEFAULT '', insert_time TEXT NOT NULL, f_user TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS article_by_type_time ON article(type, insert_time DESC, id DESC);
-)sql";
+CREATE INDEX article_by_type_time ON article(type, insert_time DESC, id DESC);
+-- A new database starts with the three categories the clients know.
+INSERT INTO category(type) VALUES ('饮食'),('运动'),('药物');
+)sql",
+    // 2: every upload kept with its time (the server copy is a backup: it never
+    // shrinks by accident), and login sessions.
+    R"sql(
+ALTER TABLE upload RENAME TO upload_latest;
+CREATE TABLE upload(
+    id INTEGER PRIMARY KEY,
+    account TEXT NOT NULL REFERENCES account(name) ON DELETE CASCADE,
+    fasting TEXT NOT NULL, post_meal TEXT NOT NULL, uploaded TEXT NOT NULL);
+CREATE INDEX upload_by_account ON upload(account, id);
+INSERT INTO upload(account, fasting, post_meal, uploaded)
+    SELECT account, fasting, post_meal, updated FROM upload_latest ORDER BY updated;
+DROP TABLE upload_latest;
+CREATE TABLE session(
+    token_hash BLOB PRIMARY KEY,
+    account TEXT NOT NULL REFERENCES account(name) ON DELETE CASCADE,
+    expires INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX session_by_expiry ON session(expires);
+CREATE INDEX session_by_account ON session(account);
+)sql",
+};
 
 } // namespace
 
@@ -173,11 +215,13 @@ Store::Store(std::filesystem::path file) : file_(std::move(file)) {
             version.step();
             schemaVersion = version.integer(0);
         }
-        if (schemaVersion == 0) {
-            exec(db, kSchema);
-            // A new database starts with the three categories the clients know.
-            exec(db, "INSERT INTO category(type) VALUES ('饮食'),('运动'),('药物'); PRAGMA user_version=1");
-        }
+        const long long steps = std::size(kSchemaSteps);
+        if (schemaVersion > steps)
+            throw std::runtime_error("database " + file_.string() + " is of a newer version");
+        for (long long step = schemaVersion; step < steps; ++step)
+            exec(db, kSchemaSteps[step]);
+        if (schemaVersion < steps)
+            exec(db, ("PRAGMA user_version=" + std::to_string(steps)).c_str());
         tx.commit();
     }
     idle_.push_back(conn.release());
@@ -242,12 +286,20 @@ bool Store::addAccount(const std::string &user, const std::string &passwordHash,
     return st.run();
 }
 
-bool Store::setPasswordHash(const std::string &user, const std::string &passwordHash) {
+bool Store::setPasswordHash(const std::string &user, const std::string &passwordHash,
+                            const std::string &keepSession) {
     Lease db(*this);
+    WriteTransaction tx(db.get());
     Statement st(db.conn(), "UPDATE account SET pwhash = ?2 WHERE name = ?1");
     st.bind(1, user).bind(2, passwordHash);
     st.run();
-    return sqlite3_changes(db.get()) == 1;
+    if (sqlite3_changes(db.get()) != 1)
+        return false;
+    Statement others(db.conn(), "DELETE FROM session WHERE account = ?1 AND token_hash IS NOT ?2");
+    others.bind(1, user).bindBlob(2, keepSession);
+    others.run();
+    tx.commit();
+    return true;
 }
 
 bool Store::accountExists(const std::string &user) {
@@ -257,12 +309,33 @@ bool Store::accountExists(const std::string &user) {
     return st.step();
 }
 
+void Store::addSession(const std::string &tokenHash, const std::string &user, long long expires,
+                       long long now) {
+    Lease db(*this);
+    WriteTransaction tx(db.get());
+    Statement expired(db.conn(), "DELETE FROM session WHERE expires <= ?1");
+    expired.bind(1, now);
+    expired.run();
+    Statement st(db.conn(), "INSERT INTO session(token_hash, account, expires) VALUES (?1, ?2, ?3)");
+    st.bindBlob(1, tokenHash).bind(2, user).bind(3, expires);
+    if (!st.run())
+        fail(db.get(), "add session");
+    tx.commit();
+}
+
+std::optional<std::string> Store::sessionAccount(const std::string &tokenHash, long long now) {
+    Lease db(*this);
+    Statement st(db.conn(), "SELECT account FROM session WHERE token_hash = ?1 AND expires > ?2");
+    st.bindBlob(1, tokenHash).bind(2, now);
+    if (!st.step())
+        return std::nullopt;
+    return st.text(0);
+}
+
 bool Store::saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal) {
     Lease db(*this);
-    Statement st(db.conn(), "INSERT INTO upload(account, fasting, post_meal, updated) "
-                            "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1 "
-                            "ON CONFLICT(account) DO UPDATE SET fasting = excluded.fasting, "
-                            "post_meal = excluded.post_meal, updated = excluded.updated");
+    Statement st(db.conn(), "INSERT INTO upload(account, fasting, post_meal, uploaded) "
+                            "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1");
     st.bind(1, user).bind(2, fasting).bind(3, postMeal).bind(4, nowText());
     st.run();
     return sqlite3_changes(db.get()) == 1;
@@ -270,11 +343,20 @@ bool Store::saveUpload(const std::string &user, const std::string &fasting, cons
 
 std::optional<Upload> Store::upload(const std::string &user) {
     Lease db(*this);
-    Statement st(db.conn(), "SELECT fasting, post_meal, updated FROM upload WHERE account = ?1");
+    Statement st(db.conn(), "SELECT fasting, post_meal, uploaded FROM upload WHERE account = ?1 "
+                            "ORDER BY id DESC LIMIT 1");
     st.bind(1, user);
     if (!st.step())
         return std::nullopt;
     return Upload{st.text(0), st.text(1), st.text(2)};
+}
+
+long long Store::uploadCount(const std::string &user) {
+    Lease db(*this);
+    Statement st(db.conn(), "SELECT count(*) FROM upload WHERE account = ?1");
+    st.bind(1, user);
+    st.step();
+    return st.integer(0);
 }
 
 std::vector<Article> Store::newestArticles(const std::string &type, int limit) {
@@ -306,13 +388,14 @@ Store::AddArticle Store::addArticle(const Article &a) {
 }
 
 Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::string &type,
-                                          const std::string &title) {
+                                          const std::string &title, const std::optional<std::string> &owner) {
     Lease db(*this);
     WriteTransaction tx(db.get());
     if (!hasCategory(db.conn(), type))
         return ChangeArticle::NoSuchCategory;
-    Statement st(db.conn(), "UPDATE article SET type = ?2, title = ?3 WHERE url = ?1");
-    st.bind(1, url).bind(2, type).bind(3, title);
+    Statement st(db.conn(),
+                 "UPDATE article SET type = ?2, title = ?3 WHERE url = ?1 AND (?4 IS NULL OR f_user = ?4)");
+    st.bind(1, url).bind(2, type).bind(3, title).bind(4, owner);
     st.run();
     if (sqlite3_changes(db.get()) != 1)
         return ChangeArticle::NotFound;
@@ -320,10 +403,10 @@ Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::str
     return ChangeArticle::Done;
 }
 
-bool Store::deleteArticle(const std::string &url) {
+bool Store::deleteArticle(const std::string &url, const std::optional<std::string> &owner) {
     Lease db(*this);
-    Statement st(db.conn(), "DELETE FROM article WHERE url = ?1");
-    st.bind(1, url);
+    Statement st(db.conn(), "DELETE FROM article WHERE url = ?1 AND (?2 IS NULL OR f_user = ?2)");
+    st.bind(1, url).bind(2, owner);
     st.run();
     return sqlite3_changes(db.get()) == 1;
 }
@@ -349,6 +432,21 @@ Store::DeleteCategory Store::deleteCategory(const std::string &type) {
         return DeleteCategory::NotFound;
     tx.commit();
     return DeleteCategory::Deleted;
+}
+
+Store::Summary Store::summary() {
+    Lease db(*this);
+    Summary out;
+    Statement counts(db.conn(), "SELECT (SELECT count(*) FROM account), (SELECT count(*) FROM upload), "
+                                "(SELECT count(*) FROM article)");
+    counts.step();
+    out.accounts = counts.integer(0);
+    out.uploads = counts.integer(1);
+    out.articles = counts.integer(2);
+    Statement types(db.conn(), "SELECT type FROM category ORDER BY type");
+    while (types.step())
+        out.categories.push_back(types.text(0));
+    return out;
 }
 
 long long Store::articleCount() {

@@ -1,4 +1,5 @@
-// The service's SQLite database: accounts, uploaded readings, categories and articles.
+// The service's SQLite database: accounts, their sessions, uploaded readings,
+// categories and articles.
 // Safe to use from many request threads at once: each call borrows a connection of
 // its own from a pool, and SQLite in WAL mode lets readers run beside one writer.
 #pragma once
@@ -25,7 +26,7 @@ struct Article {
 };
 
 struct Upload {
-    std::string fasting, postMeal, updated;
+    std::string fasting, postMeal, uploaded;
 };
 
 class Store {
@@ -38,23 +39,43 @@ public:
     // Each call throws std::runtime_error when the database fails.
     std::optional<std::string> passwordHash(const std::string &user);
     bool addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &details);
-    bool setPasswordHash(const std::string &user, const std::string &passwordHash);
+    // Replaces the hash and ends the account's other sessions: whoever knew the old
+    // password keeps no way in. keepSession (a token hash) stays; empty keeps none.
+    bool setPasswordHash(const std::string &user, const std::string &passwordHash,
+                         const std::string &keepSession = {});
     bool accountExists(const std::string &user);
 
-    // Stores the latest series texts of an existing account; false when there is no such account.
+    // Sessions by token hash; times in seconds since 1970. Adding one also drops
+    // those that have expired.
+    void addSession(const std::string &tokenHash, const std::string &user, long long expires, long long now);
+    std::optional<std::string> sessionAccount(const std::string &tokenHash, long long now);
+
+    // Keeps each upload of an existing account with its time; false when there is no such account.
     bool saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal);
+    // The newest upload: the account's current copy.
     std::optional<Upload> upload(const std::string &user);
+    long long uploadCount(const std::string &user);
 
     std::vector<Article> newestArticles(const std::string &type, int limit);
     enum class AddArticle { Added, UrlTaken, NoSuchCategory };
     AddArticle addArticle(const Article &article);
     enum class ChangeArticle { Done, NotFound, NoSuchCategory };
-    ChangeArticle modifyArticle(const std::string &url, const std::string &type, const std::string &title);
-    bool deleteArticle(const std::string &url);
+    // Only an article of owner, or any article when owner is nothing; NotFound (false)
+    // when there is none to change.
+    ChangeArticle modifyArticle(const std::string &url, const std::string &type, const std::string &title,
+                                const std::optional<std::string> &owner);
+    bool deleteArticle(const std::string &url, const std::optional<std::string> &owner);
     bool addCategory(const std::string &type);
     enum class DeleteCategory { Deleted, NotFound, HasArticles };
     DeleteCategory deleteCategory(const std::string &type);
     long long articleCount();
+
+    // What the management page shows.
+    struct Summary {
+        long long accounts = 0, uploads = 0, articles = 0;
+        std::vector<std::string> categories;
+    };
+    Summary summary();
 
     class Lease;
 

@@ -1,5 +1,10 @@
 #include "Text.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <iconv.h>
+#include <stdexcept>
+
 namespace radirivo::service {
 
 bool isValidUtf8(std::string_view text) {
@@ -79,6 +84,50 @@ std::string htmlEscape(std::string_view text) {
 }
 
 namespace {
+
+// One iconv conversion per thread: a descriptor keeps state and is not shared.
+class GbkEncoder {
+public:
+    GbkEncoder() : cd_(iconv_open("GBK", "UTF-8")) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("iconv cannot convert UTF-8 to GBK");
+    }
+    ~GbkEncoder() { iconv_close(cd_); }
+    GbkEncoder(const GbkEncoder &) = delete;
+    GbkEncoder &operator=(const GbkEncoder &) = delete;
+
+    std::string encode(std::string_view utf8) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
+        out.reserve(utf8.size());
+        char *in = const_cast<char *>(utf8.data());
+        size_t inLeft = utf8.size();
+        char buf[512];
+        while (inLeft > 0) {
+            char *o = buf;
+            size_t oLeft = sizeof buf;
+            const size_t r = iconv(cd_, &in, &inLeft, &o, &oLeft);
+            out.append(buf, static_cast<size_t>(o - buf));
+            if (r != static_cast<size_t>(-1) || errno == E2BIG)
+                continue;
+            // A character GBK has no bytes for: skip its UTF-8 sequence.
+            const auto lead = static_cast<unsigned char>(*in);
+            const size_t len = std::min<size_t>(inLeft, lead >= 0xF0   ? 4
+                                                        : lead >= 0xE0 ? 3
+                                                        : lead >= 0xC0 ? 2
+                                                                       : 1);
+            if (std::string_view(in, len) != "\xEF\xBB\xBF")
+                out += '?';
+            in += len;
+            inLeft -= len;
+        }
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -89,6 +138,11 @@ int hexValue(char c) {
     return -1;
 }
 } // namespace
+
+std::string toGbk(std::string_view utf8) {
+    thread_local GbkEncoder encoder;
+    return encoder.encode(utf8);
+}
 
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string out;

@@ -1,4 +1,4 @@
-// Small text helpers of the web service: query parsing, UTF-8 checks, HTML escaping.
+// Small text helpers of the web service: query parsing, UTF-8 checks, GBK, HTML escaping.
 #pragma once
 
 #include <map>
@@ -11,6 +11,11 @@ namespace radirivo::service {
 bool isValidUtf8(std::string_view text);
 std::string asciiLower(std::string_view text);
 std::string htmlEscape(std::string_view text);
+
+// The GBK bytes of UTF-8 text, as the desktop program's converter gives them: a
+// character GBK has no bytes for becomes '?', and U+FEFF (a byte-order mark) is left
+// out. The program hashes these bytes, so the two must agree.
+std::string toGbk(std::string_view utf8);
 
 // Percent-decodes one query component; '+' stands for a space as in HTML forms.
 // Returns nothing for a malformed escape.

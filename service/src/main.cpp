@@ -1,4 +1,5 @@
 // radirivo-service [--bind ADDR] [--port N] --data DIR [--threads N] [--seed] [--seed-only] [--log]
+//                  [--set-manager-password]
 #include "Seed.h"
 #include "Service.h"
 
@@ -16,6 +17,7 @@ namespace {
 void usage(std::ostream &out) {
     out << "usage: radirivo-service --data DIR [--bind ADDR] [--port N] [--threads N]\n"
            "                        [--seed] [--seed-only] [--seed-version V] [--log]\n"
+           "       radirivo-service --data DIR --set-manager-password < FILE\n"
            "  --bind ADDR   address to listen on (default 127.0.0.1)\n"
            "  --port N      port (default 8731; 0 picks a free one)\n"
            "  --data DIR    data folder: database, announcement.ini, Nav.htm, AD/AD_n.JPG\n"
@@ -23,7 +25,10 @@ void usage(std::ostream &out) {
            "  --seed        add demonstration content where missing, then serve\n"
            "  --seed-only   add demonstration content where missing, then exit\n"
            "  --seed-version V  version announced by a newly seeded folder (default 1.0.0)\n"
-           "  --log         log every request to standard error\n";
+           "  --log         log every request to standard error: method, path, keys, status\n"
+           "                (never a value: values hold passwords and readings)\n"
+           "  --set-manager-password  read a password from standard input, give it to the\n"
+           "                management account (created when missing), then exit\n";
 }
 
 bool parseInt(const char *text, int low, int high, int &out) {
@@ -40,7 +45,7 @@ bool parseInt(const char *text, int low, int high, int &out) {
 int main(int argc, char **argv) {
     ServiceOptions options;
     SeedOptions seed;
-    bool doSeed = false, seedOnly = false;
+    bool doSeed = false, seedOnly = false, setManager = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char * {
@@ -73,6 +78,8 @@ int main(int argc, char **argv) {
             doSeed = seedOnly = true;
         } else if (arg == "--seed-version") {
             seed.version = value();
+        } else if (arg == "--set-manager-password") {
+            setManager = true;
         } else if (arg == "--log") {
             options.accessLog = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -99,6 +106,21 @@ int main(int argc, char **argv) {
 
     try {
         Service service(options);
+        if (setManager) {
+            std::string password;
+            std::getline(std::cin, password);
+            if (!password.empty() && password.back() == '\r')
+                password.pop_back();
+            if (password.empty()) {
+                std::cerr << "radirivo-service: no password on standard input\n";
+                return 2;
+            }
+            if (!service.setManagerPassword(password)) {
+                std::cerr << "radirivo-service: the password could not be hashed\n";
+                return 1;
+            }
+            return 0;
+        }
         std::string why;
         if (!seedOnly && !service.start(&why)) {
             std::cerr << "radirivo-service: " << why << "\n";

@@ -9,10 +9,13 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -64,6 +67,18 @@ inline std::string target(const std::string &path, const Keys &keys) {
     return out;
 }
 
+inline std::vector<std::string> split(const std::string &text, const std::string &sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        const size_t pos = text.find(sep, start);
+        out.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+        if (pos == std::string::npos)
+            return out;
+        start = pos + sep.size();
+    }
+}
+
 // The body's text of a reply page: <br> as CR LF, entities decoded.
 inline std::string bodyText(const std::string &html) {
     const size_t b = html.find("<body>");
@@ -104,7 +119,51 @@ struct Answer {
     std::string text;
 };
 
-class ServiceTest : public ::testing::Test {
+// The answer to bytes written as they stand on a new connection: what a client that
+// httplib::Client would never imitate (a body on a GET, a method of its own) gets.
+struct RawAnswer {
+    int status = -1;  // -1: no complete answer within the time limit
+    std::string head; // status line and headers, header names as sent
+    std::string body;
+};
+
+inline RawAnswer rawExchange(int port, const std::string &request, int timeoutMs = 3000) {
+    RawAnswer answer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return answer;
+    }
+    std::string in;
+    char buf[4096];
+    size_t headEnd = std::string::npos, length = 0;
+    while (headEnd == std::string::npos || in.size() < headEnd + 4 + length) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        in.append(buf, static_cast<size_t>(n));
+        if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
+            const size_t cl = in.find("Content-Length: ");
+            length = cl < headEnd ? std::stoul(in.substr(cl + 16)) : 0;
+        }
+    }
+    ::close(fd);
+    if (headEnd == std::string::npos || in.size() < headEnd + 4 + length)
+        return answer;
+    answer.head = in.substr(0, headEnd);
+    answer.body = bodyText(in.substr(headEnd + 4, length));
+    answer.status = std::stoi(in.substr(in.find(' ') + 1));
+    return answer;
+}
+
+class ServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ServiceOptions options;
@@ -123,13 +182,41 @@ protected:
         service_.reset();
     }
 
-    Answer get(const std::string &rawTarget) {
-        auto res = client_->Get(rawTarget.c_str());
+    // cookie: a "RADIRIVO_SESSION=..." pair as login() gives it, or empty.
+    Answer get(const std::string &rawTarget, const std::string &cookie = {}) {
+        httplib::Headers headers;
+        if (!cookie.empty())
+            headers.emplace("Cookie", cookie);
+        auto res = client_->Get(rawTarget.c_str(), headers);
         if (!res)
             return {-1, {}};
         return {res->status, bodyText(res->body)};
     }
-    Answer get(const std::string &path, const Keys &keys) { return get(target(path, keys)); }
+    Answer get(const std::string &path, const Keys &keys, const std::string &cookie = {}) {
+        return get(target(path, keys), cookie);
+    }
+    // The keys as a form in the body, as the program posts a long upload.
+    Answer post(const std::string &path, const Keys &keys, const std::string &cookie = {},
+                const char *contentType = "application/x-www-form-urlencoded") {
+        httplib::Headers headers;
+        if (!cookie.empty())
+            headers.emplace("Cookie", cookie);
+        const std::string form = target("", keys).substr(1);
+        auto res = client_->Post(path.c_str(), headers, form, contentType);
+        if (!res)
+            return {-1, {}};
+        return {res->status, bodyText(res->body)};
+    }
+
+    // Logs in; the session cookie to send back, or empty when the login failed.
+    std::string login(const std::string &user, const std::string &password) {
+        auto res =
+            client_->Get(target("/info_Sugar/chklogin.asp", {{"USER", user}, {"PWD", password}}).c_str());
+        if (!res || bodyText(res->body) != "登录成功！")
+            return {};
+        const std::string set = res->get_header_value("Set-Cookie");
+        return set.substr(0, set.find(';'));
+    }
 
     // The registration query's keys in their order, with the optional ones blank.
     static Keys registrationKeys(const std::string &user, const std::string &pwdDigest) {
@@ -137,6 +224,7 @@ protected:
                 {"country", ""}, {"addr", ""},       {"bl", ""},   {"phone", ""}, {"Email", ""}};
     }
 
+    // password in ASCII, whose GBK bytes are its own.
     void registerAccount(const std::string &user, const std::string &password) {
         ASSERT_EQ(get("/info_Sugar/_AddUser.asp", registrationKeys(user, md5Hex(password))).text,
                   "用户添加成功");
@@ -148,7 +236,7 @@ protected:
         const auto file = dir_.path() / Service::kDatabaseName;
         EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         std::string out;
-        for (const char *table : {"account", "upload", "category", "article"}) {
+        for (const char *table : {"account", "session", "upload", "category", "article"}) {
             const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY 1";
             sqlite3_exec(
                 db, sql.c_str(),

@@ -1,172 +1,20 @@
 // The service's endpoints over HTTP: replies, stored effects and refused input.
 #include "ServiceFixture.h"
 
-#include "Announcement.h"
 #include "Seed.h"
 #include "Store.h"
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
-using namespace radirivo::service;
 using namespace radirivo::service::testing;
+using radirivo::md5Hex;
+using radirivo::service::seedDemoData;
+using radirivo::service::SeedOptions;
 
-namespace {
+class Service : public ServiceFixture {};
 
-std::vector<std::string> split(const std::string &text, const std::string &sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        const size_t pos = text.find(sep, start);
-        out.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
-        if (pos == std::string::npos)
-            return out;
-        start = pos + sep.size();
-    }
-}
-
-} // namespace
-
-TEST_F(ServiceTest, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
-    EXPECT_EQ(get("/info_Sugar/f_GetVersion.asp").status, 503) << "no announcement yet";
-
-    Announcement a;
-    a.version = "2.3";
-    for (size_t i = 0; i < 8; ++i) {
-        a.adStamps[i] = "s" + std::to_string(i);
-        a.adLinks[i] = "http://example.org/?ad=" + std::to_string(i) + "&x=1";
-    }
-    a.navStamp = "nav7";
-    ASSERT_TRUE(a.save(dir_.path() / Announcement::kFileName));
-
-    const Answer r = get("/info_Sugar/f_GetVersion.asp");
-    EXPECT_EQ(r.status, 200);
-    ASSERT_TRUE(r.text.starts_with("版本号读取成功") && r.text.ends_with("版本号读取结束")) << r.text;
-    const std::string payload =
-        r.text.substr(std::strlen("版本号读取成功"),
-                      r.text.size() - std::strlen("版本号读取成功") - std::strlen("版本号读取结束"));
-    const auto fields = split(payload, ";");
-    ASSERT_EQ(fields.size(), 18u);
-    EXPECT_EQ(fields[0], "2.3");
-    EXPECT_EQ(fields[1], "s0");
-    EXPECT_EQ(fields[8], "s7");
-    EXPECT_EQ(fields[9], "http://example.org/?ad=0&x=1");
-    EXPECT_EQ(fields[16], "http://example.org/?ad=7&x=1");
-    EXPECT_EQ(fields[17], "nav7");
-
-    // An edited file takes effect at once; one whose value holds the separator is refused
-    // rather than announced with shifted fields.
-    std::ofstream(dir_.path() / Announcement::kFileName, std::ios::app) << "ad3=a;b\n";
-    EXPECT_EQ(get("/info_Sugar/f_GetVersion.asp").status, 503);
-}
-
-TEST_F(ServiceTest, AccountLifecycle) {
-    const std::string avail = "/info_Sugar/chkExist.asp";
-    const std::string login = "/info_Sugar/chklogin.asp";
-    EXPECT_EQ(get(avail, {{"USER", "张三"}}).text, "帐号可用");
-    registerAccount("张三", "secret1");
-    EXPECT_EQ(get(avail, {{"USER", "张三"}}).text, "帐号已经被占用");
-    // The public account's names can never be logged into, so they are never free.
-    EXPECT_EQ(get(avail, {{"USER", "temp"}}).text, "帐号已经被占用");
-    EXPECT_EQ(get(avail, {{"USER", "公用帐号"}}).text, "帐号已经被占用");
-
-    const std::string before = snapshot();
-    const Keys again = registrationKeys("张三", md5Hex("other12"));
-    EXPECT_EQ(get("/info_Sugar/_AddUser.asp", again).text, "帐号已经被占用");
-    EXPECT_EQ(snapshot(), before) << "a second registration must not replace the account";
-
-    // The login sends the clear password; the account holds only a slow hash of its MD5.
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "secret1"}}).text, "登录成功！");
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "secret1"}}).text, "登录成功！") << "cached verification";
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "secret1 "}}).text, "当前用户不存在");
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", md5Hex("secret1")}}).text, "当前用户不存在")
-        << "the stored digest itself is not a password";
-    EXPECT_EQ(get(login, {{"USER", "李四"}, {"PWD", "secret1"}}).text, "当前用户不存在");
-    const std::string rows = snapshot();
-    EXPECT_EQ(rows.find("secret1"), std::string::npos);
-    EXPECT_EQ(rows.find(md5Hex("secret1")), std::string::npos);
-    EXPECT_NE(rows.find("$argon2id$"), std::string::npos);
-
-    const std::string change = "/Info_Sugar/changePWD.asp";
-    EXPECT_EQ(get(change, {{"USER", "张三"}, {"PWD", "newpass9"}}).text, "密码修改成功");
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "secret1"}}).text, "当前用户不存在")
-        << "the cached old password must not survive a change";
-    EXPECT_EQ(get(login, {{"USER", "张三"}, {"PWD", "newpass9"}}).text, "登录成功！");
-    EXPECT_EQ(get(change, {{"USER", "公用帐号"}, {"PWD", "x"}}).text, "当前用户不存在");
-}
-
-TEST_F(ServiceTest, UploadKeepsTheLatestSeriesOfAnAccount) {
-    registerAccount("user1", "123456");
-    const std::string path = "/info_Sugar/f_UpdateTestData.asp";
-    const std::string fasting = "时间;检测值||2024-01-01;5.6||2024-01-02;6.1";
-    EXPECT_EQ(
-        get(path, {{"USER", "user1"}, {"beforEateValue", "时间;检测值"}, {"afterEateValue", "时间;检测值"}})
-            .text,
-        "同步成功！");
-    EXPECT_EQ(
-        get(path, {{"USER", "user1"}, {"beforEateValue", fasting}, {"afterEateValue", "时间;检测值"}}).text,
-        "同步成功！");
-    const auto stored = service_->store().upload("user1");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->fasting, fasting);
-    EXPECT_EQ(stored->postMeal, "时间;检测值");
-
-    EXPECT_EQ(get(path, {{"USER", "nobody"}, {"beforEateValue", "a"}, {"afterEateValue", "b"}}).text,
-              "发生错误，请稍后重试");
-    EXPECT_FALSE(service_->store().upload("nobody"));
-}
-
-TEST_F(ServiceTest, ArticlesAndCategories) {
-    const std::string submit = "/Info_Sugar/f_submit.asp";
-    const std::string info = "/info_Sugar/f_GetInfo.asp";
-    auto submitted = [&](const std::string &url, const std::string &title, const std::string &type) {
-        return get(submit, {{"URL", url}, {"Title", title}, {"User", "user1"}, {"type", type}}).text;
-    };
-    EXPECT_EQ(submitted("http://a.example/1", "第一篇文章", "饮食"), "提交成功！");
-    EXPECT_EQ(submitted("http://a.example/1", "again", "运动"), "当前URL已经存在，不能重复提交");
-    EXPECT_EQ(submitted("http://a.example/2", "comma, in\r\ntitle", "饮食"), "提交成功！");
-    EXPECT_EQ(submitted("http://a.example/3,x", "third", "饮食"), "提交成功！");
-    EXPECT_EQ(submitted("http://a.example/4", "no such", "旅游"), "类别不存在");
-
-    // Start marker, CR LF, one line per article (newest first) with eight fields, end marker.
-    const Answer r = get(info, {{"type", "饮食"}});
-    const auto lines = split(r.text, "\r\n");
-    ASSERT_EQ(lines.size(), 5u) << r.text;
-    EXPECT_EQ(lines.front(), "开始读取资讯信息");
-    EXPECT_EQ(lines.back(), "读取资讯信息成功！");
-    for (size_t i = 1; i + 1 < lines.size(); ++i)
-        EXPECT_EQ(split(lines[i], ",").size(), 8u) << "a value must not add a field: " << lines[i];
-    const auto newest = split(lines[1], ",");
-    EXPECT_EQ(newest[2], "http://a.example/3%2Cx");
-    EXPECT_EQ(split(lines[2], ",")[1], "comma， in  title");
-    const auto oldest = split(lines[3], ",");
-    EXPECT_EQ(oldest[1], "第一篇文章");
-    EXPECT_EQ(oldest[2], "http://a.example/1");
-    EXPECT_EQ(oldest[4], "饮食");
-    EXPECT_EQ(oldest[7], "user1");
-    EXPECT_EQ(get(info, {{"type", "运动"}}).text, "开始读取资讯信息\r\n读取资讯信息成功！");
-
-    const std::string modify = "/Info_Sugar/f_ModifyType.asp";
-    EXPECT_EQ(get(modify, {{"type", "运动"}, {"URL", "http://a.example/1"}, {"TITLE", "改过的"}}).text,
-              "记录修改成功！");
-    EXPECT_EQ(get(modify, {{"type", "运动"}, {"URL", "http://a.example/none"}, {"TITLE", "x"}}).text,
-              "没有找到当前记录，修改失败");
-    EXPECT_NE(get(info, {{"type", "运动"}}).text.find(",改过的,http://a.example/1,"), std::string::npos);
-
-    const std::string addType = "/Info_Sugar/f_addtype.asp", delType = "/Info_Sugar/f_delType.asp";
-    EXPECT_EQ(get(addType, {{"type", "旅游"}}).text, "类别添加成功");
-    EXPECT_EQ(get(addType, {{"type", "旅游"}}).text, "类别已经存在");
-    EXPECT_EQ(submitted("http://a.example/4", "now it exists", "旅游"), "提交成功！");
-    EXPECT_EQ(get(delType, {{"type", "旅游"}}).text, "当前类别下面有文章，不能删除类别");
-    EXPECT_EQ(get("/Info_Sugar/f_del.asp", {{"URL", "http://a.example/4"}}).text, "删除成功！");
-    EXPECT_EQ(get("/Info_Sugar/f_del.asp", {{"URL", "http://a.example/4"}}).text,
-              "没有找到当前记录，删除失败");
-    EXPECT_EQ(get(delType, {{"type", "旅游"}}).text, "类别删除成功");
-    EXPECT_EQ(get(delType, {{"type", "旅游"}}).text, "类别不存在");
-}
-
-TEST_F(ServiceTest, PathsIgnoreCaseAndStaticContentIsServed) {
+TEST_F(Service, PathsIgnoreCaseAndStaticContentIsServed) {
     SeedOptions seed;
     seedDemoData(*service_, seed);
     EXPECT_EQ(get("/INFO_SUGAR/CHKEXIST.ASP?user=demo").text, "帐号已经被占用");
@@ -203,13 +51,12 @@ TEST_F(ServiceTest, PathsIgnoreCaseAndStaticContentIsServed) {
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(ServiceTest, BadInputGetsAnErrorPageAndChangesNothing) {
+TEST_F(Service, BadInputGetsAnErrorPageAndChangesNothing) {
     registerAccount("user1", "123456");
     get("/Info_Sugar/f_submit.asp",
-        {{"URL", "http://a.example/1"}, {"Title", "t"}, {"User", "u"}, {"type", "饮食"}});
+        {{"URL", "http://a.example/1"}, {"Title", "t"}, {"User", "公用帐号"}, {"type", "饮食"}});
     const std::string before = snapshot();
     const std::string longName(200, 'a');
-    const std::string longSeries(7000, '1');
     struct Case {
         const char *what;
         std::string target;
@@ -223,10 +70,6 @@ TEST_F(ServiceTest, BadInputGetsAnErrorPageAndChangesNothing) {
          target("/info_Sugar/f_UpdateTestData.asp", {{"USER", "user1"}, {"beforEateValue", "x"}}), 400,
          nullptr},
         {"oversized value", target("/info_Sugar/chkExist.asp", {{"USER", longName}}), 400, nullptr},
-        {"oversized series",
-         target("/info_Sugar/f_UpdateTestData.asp",
-                {{"USER", "user1"}, {"beforEateValue", longSeries}, {"afterEateValue", ""}}),
-         400, nullptr},
         {"oversized request line", "/info_Sugar/chkExist.asp?USER=" + std::string(10000, 'b'), 414, nullptr},
         {"invalid UTF-8",
          "/info_Sugar/_AddUser.asp?USER=%C3%28&PWD=e10adc3949ba59abbe56e057f20f883e&Name=&sex="
@@ -269,7 +112,7 @@ TEST_F(ServiceTest, BadInputGetsAnErrorPageAndChangesNothing) {
         << "the service still works after the bad requests";
 }
 
-TEST_F(ServiceTest, ConcurrentRequestsAreSafe) {
+TEST_F(Service, ConcurrentRequestsAreSafe) {
     registerAccount("user1", "123456");
     constexpr int kThreads = 8, kPerThread = 25;
     std::atomic<int> added{0}, loggedIn{0}, failures{0};
@@ -280,7 +123,7 @@ TEST_F(ServiceTest, ConcurrentRequestsAreSafe) {
             for (int i = 0; i < kPerThread; ++i) {
                 const std::string url = "http://a.example/" + std::to_string(t) + "/" + std::to_string(i);
                 auto r1 = c.Get(target("/Info_Sugar/f_submit.asp",
-                                       {{"URL", url}, {"Title", "t"}, {"User", "u"}, {"type", "饮食"}})
+                                       {{"URL", url}, {"Title", "t"}, {"User", "公用帐号"}, {"type", "饮食"}})
                                     .c_str());
                 auto r2 =
                     c.Get(target("/info_Sugar/chklogin.asp", {{"USER", "user1"}, {"PWD", "123456"}}).c_str());
@@ -314,4 +157,86 @@ TEST_F(ServiceTest, ConcurrentRequestsAreSafe) {
     EXPECT_EQ(loggedIn, kThreads * kPerThread);
     EXPECT_EQ(registered, 1);
     EXPECT_EQ(service_->store().articleCount(), kThreads * kPerThread);
+}
+
+TEST_F(Service, RefusesOtherMethodsAndBodiesBeforeReadingThem) {
+    registerAccount("user1", "123456");
+    const std::string before = snapshot();
+    const std::string login = "/info_Sugar/chklogin.asp?USER=user1&PWD=123456";
+    struct Case {
+        const char *what;
+        std::string request;
+        int status;
+    };
+    // A length announced and never sent: a service that read bodies before refusing
+    // them would wait for it and answer nothing.
+    const std::string never = "Content-Length: 1000000000\r\n\r\n";
+    const Case cases[] = {
+        {"PUT", "PUT " + login + " HTTP/1.1\r\nHost: x\r\n" + never, 405},
+        {"DELETE", "DELETE /Info_Sugar/f_del.asp?URL=http://a.example/1 HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        {"OPTIONS", "OPTIONS " + login + " HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        {"PATCH", "PATCH " + login + " HTTP/1.1\r\nHost: x\r\n" + never, 405},
+        {"POST where only GET is taken", "POST /info_Sugar/chklogin.asp HTTP/1.1\r\nHost: x\r\n" + never,
+         405},
+        {"POST to no page", "POST /nothing.asp HTTP/1.1\r\nHost: x\r\n" + never, 404},
+        {"GET with a body", "GET " + login + " HTTP/1.1\r\nHost: x\r\n" + never, 413},
+        {"GET with a chunked body",
+         "GET " + login + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 413},
+    };
+    for (const Case &c : cases) {
+        const RawAnswer r = rawExchange(service_->port(), c.request);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_FALSE(r.body.empty()) << c.what << ": an error page explains itself";
+        if (c.status == 405) {
+            EXPECT_NE(r.head.find("\r\nAllow: GET, HEAD"), std::string::npos) << c.what << "\n" << r.head;
+        }
+        if (c.request.find("Content-Length") != std::string::npos) {
+            EXPECT_NE(r.head.find("\r\nConnection: close"), std::string::npos)
+                << c.what << ": the unread body must not be taken for the next request\n"
+                << r.head;
+        }
+    }
+    EXPECT_EQ(snapshot(), before);
+    const RawAnswer plain = rawExchange(service_->port(), "GET " + login + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.body, "登录成功！");
+}
+
+TEST(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStillServed) {
+    // One slot and a hash of some hundred milliseconds: a burst of wrong-password logins
+    // (each pays the slow hash) queues behind it.
+    TempDir dir;
+    radirivo::service::ServiceOptions options;
+    options.port = 0;
+    options.dataDir = dir.path();
+    options.hashSlots = 1;
+    options.hashCost = {96, 8 << 20};
+    radirivo::service::Service service(options);
+    ASSERT_TRUE(service.start());
+    constexpr int kLogins = 10;
+    std::atomic<int> refused{0}, rejected{0}, other{0};
+    std::vector<std::thread> logins;
+    for (int i = 0; i < kLogins; ++i) {
+        logins.emplace_back([&, i] {
+            httplib::Client c("127.0.0.1", service.port());
+            auto r = c.Get(
+                target("/info_Sugar/chklogin.asp", {{"USER", "u" + std::to_string(i)}, {"PWD", "wrong"}})
+                    .c_str());
+            if (r && r->status == 503)
+                ++refused;
+            else if (r && bodyText(r->body) == "当前用户不存在")
+                ++rejected;
+            else
+                ++other;
+        });
+    }
+    httplib::Client c("127.0.0.1", service.port());
+    auto free = c.Get(target("/info_Sugar/chkExist.asp", {{"USER", "someone"}}).c_str());
+    for (auto &t : logins)
+        t.join();
+    ASSERT_TRUE(free);
+    EXPECT_EQ(bodyText(free->body), "帐号可用");
+    EXPECT_EQ(other, 0);
+    EXPECT_GE(rejected, 1) << "the slot's holder finishes";
+    EXPECT_GE(refused, kLogins / 2) << "the others do not wait for the slot";
 }

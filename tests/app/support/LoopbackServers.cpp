@@ -1,7 +1,6 @@
 #include "support/LoopbackServers.h"
 
 #include "Announcement.h"
-#include "Md5.h"
 #include "Seed.h"
 #include "Service.h"
 #include "Store.h"
@@ -33,6 +32,15 @@ LocalService::LocalService() {
     options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
     service_ = std::make_unique<service::Service>(options);
     service::seedDemoData(*service_, {});
+    // Fixed stamps, so the tests know what the version reply announces.
+    const auto file = std::filesystem::path(dir_) / service::Announcement::kFileName;
+    auto announcement = service::Announcement::load(file);
+    EXPECT_TRUE(announcement);
+    if (announcement) {
+        announcement->adStamps.fill("1");
+        announcement->navStamp = "1";
+        EXPECT_TRUE(announcement->save(file));
+    }
     std::string why;
     EXPECT_TRUE(service_->start(&why)) << why;
 }
@@ -48,7 +56,7 @@ QString LocalService::baseUrl() const {
 }
 
 void LocalService::addAccount(const QString &user, const QString &password) {
-    const auto hash = service_->hasher().hash(service::md5Hex(password.toStdString()));
+    const auto hash = service_->hasher().hash(service::passwordDigest(password.toStdString()));
     ASSERT_TRUE(hash);
     ASSERT_TRUE(service_->store().addAccount(user.toStdString(), *hash, {}));
 }

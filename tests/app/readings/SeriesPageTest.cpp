@@ -12,12 +12,12 @@ namespace {
 const QString H = QStringLiteral("时间;检测值");
 const QString three = H + "||2024-03-01;5.6||2024-03-02;6.2||2024-03-03;7.0";
 
-class Page : public ::testing::Test {
+class SeriesPage : public ::testing::Test {
 protected:
     test::TempHome home;
     test::ScriptedDialogs dialogs;
     ReadingStore store{dialogs, home.path()};
-    SeriesPage page{SeriesKind::Fasting, dialogs, store};
+    radirivo::SeriesPage page{SeriesKind::Fasting, dialogs, store};
     int focusCount = 0;
 
     void SetUp() override {
@@ -36,7 +36,7 @@ protected:
     }
 };
 
-TEST_F(Page, AddStoresTrimmedValueAndPickerDateAsLastRow) {
+TEST_F(SeriesPage, AddStoresTrimmedValueAndPickerDateAsLastRow) {
     open(three);
     editors("2024-03-05", "  5.6  ");
     ASSERT_TRUE(page.AddReading());
@@ -51,7 +51,7 @@ TEST_F(Page, AddStoresTrimmedValueAndPickerDateAsLastRow) {
     EXPECT_EQ(page.rows().rows[5][2], "\t6");
 }
 
-TEST_F(Page, BlankValueIsRefusedBeforeAnyFileAccess) {
+TEST_F(SeriesPage, BlankValueIsRefusedBeforeAnyFileAccess) {
     open(three);
     editors("2024-03-05", "   ");
     EXPECT_FALSE(page.AddReading());
@@ -65,7 +65,7 @@ TEST_F(Page, BlankValueIsRefusedBeforeAnyFileAccess) {
     EXPECT_EQ(file(), gbk(three));
 }
 
-TEST_F(Page, ValuesHoldingSeparatorsAreInputErrors) {
+TEST_F(SeriesPage, ValuesHoldingSeparatorsAreInputErrors) {
     // "5.6||2024-03-02;6.2" would otherwise match, and delete, two readings at once.
     const QString values[] = {"6.5;7", "5|6", "5.6||2024-03-02;6.2"};
     for (const QString &v : values) {
@@ -88,7 +88,7 @@ TEST_F(Page, ValuesHoldingSeparatorsAreInputErrors) {
     }
 }
 
-TEST_F(Page, SelectingARowFeedsTheEditorsButTheTitleRowFeedsNothing) {
+TEST_F(SeriesPage, SelectingARowFeedsTheEditorsButTheTitleRowFeedsNothing) {
     open(three);
     editors("2020-01-01", "x");
     for (int row : {0, 4, -1}) {
@@ -103,7 +103,7 @@ TEST_F(Page, SelectingARowFeedsTheEditorsButTheTitleRowFeedsNothing) {
     EXPECT_EQ(file(), gbk(three)) << "selection writes nothing";
 }
 
-TEST_F(Page, ModifyAsksForTheCurrentRowAndRewritesItInPlace) {
+TEST_F(SeriesPage, ModifyAsksForTheCurrentRowAndRewritesItInPlace) {
     open(three);
     page.SelectRow(2);
     editors("2024-03-09", " 6.5 ");
@@ -119,7 +119,7 @@ TEST_F(Page, ModifyAsksForTheCurrentRowAndRewritesItInPlace) {
     EXPECT_EQ(page.rows().rows[2][2], "6.5");
 }
 
-TEST_F(Page, CancellingEitherQuestionLeavesTheFileByteForByte) {
+TEST_F(SeriesPage, CancellingEitherQuestionLeavesTheFileByteForByte) {
     struct Case {
         bool modify;
         const char *said;
@@ -137,7 +137,7 @@ TEST_F(Page, CancellingEitherQuestionLeavesTheFileByteForByte) {
     }
 }
 
-TEST_F(Page, DeleteRemovesWhatTheEditorsNameWhileTheQuestionNamesTheCurrentRow) {
+TEST_F(SeriesPage, DeleteRemovesWhatTheEditorsNameWhileTheQuestionNamesTheCurrentRow) {
     struct Case {
         const char *name;
         QString before;
@@ -179,7 +179,7 @@ TEST_F(Page, DeleteRemovesWhatTheEditorsNameWhileTheQuestionNamesTheCurrentRow) 
     }
 }
 
-TEST_F(Page, EmptySeriesKeepsItsHeaderAndSaysThereIsNothingToChange) {
+TEST_F(SeriesPage, EmptySeriesKeepsItsHeaderAndSaysThereIsNothingToChange) {
     open(H);
     EXPECT_EQ(page.currentRow(), 0);
     editors("2024-03-01", "5.6");
@@ -191,7 +191,7 @@ TEST_F(Page, EmptySeriesKeepsItsHeaderAndSaysThereIsNothingToChange) {
     EXPECT_EQ(file(), gbk(H));
 }
 
-TEST_F(Page, CurrentRowFollowsTheRebuiltGrid) {
+TEST_F(SeriesPage, CurrentRowFollowsTheRebuiltGrid) {
     open(three);
     EXPECT_EQ(page.currentRow(), 1) << "a filled grid starts on its first reading";
     page.SelectRow(3);

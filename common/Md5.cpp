@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace radirivo::service {
+namespace radirivo {
 namespace {
 
 constexpr std::array<uint32_t, 64> kSine = {
@@ -21,6 +21,16 @@ constexpr std::array<unsigned, 64> kShift = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12
                                              5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
                                              4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                              6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+// A rotation outside 1..31 would be undefined; the table is checked when compiled.
+constexpr bool shiftsInRange() {
+    for (unsigned s : kShift) {
+        if (s < 1 || s > 31)
+            return false;
+    }
+    return true;
+}
+static_assert(shiftsInRange());
 
 uint32_t rotl(uint32_t x, unsigned c) {
     return (x << c) | (x >> (32 - c));
@@ -96,4 +106,4 @@ std::string md5Hex(std::string_view data) {
     return out;
 }
 
-} // namespace radirivo::service
+} // namespace radirivo

@@ -1,20 +1,11 @@
-#include "platform/CommandChannel.h"
 #include "platform/GbkText.h"
-#include "platform/InstanceGuard.h"
-#include "support/TempHome.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <future>
-#include <thread>
-#include <vector>
 
 using namespace radirivo;
 
@@ -84,71 +75,6 @@ TEST(AtomicWrite, MissingFolderFailsWithTheSystemsReason) {
     EXPECT_FALSE(writeFileAtomically("/nonexistent-folder/x.txt", "x", &error));
     EXPECT_TRUE(error.contains("x.txt"));
     EXPECT_TRUE(error.contains("No such file")) << error.toStdString();
-}
-
-TEST(InstanceGuard, SimultaneousStartsLeaveExactlyOneHolder) {
-    QTemporaryDir dir;
-    const QString lock = dir.filePath("radirivo.lock");
-    constexpr int starts = 16;
-    std::vector<std::unique_ptr<InstanceGuard>> guards;
-    for (int i = 0; i < starts; ++i)
-        guards.push_back(std::make_unique<InstanceGuard>(lock));
-    std::atomic<bool> go{false};
-    std::vector<std::future<InstanceGuard::Result>> results;
-    for (auto &g : guards)
-        results.push_back(std::async(std::launch::async, [&go, &g] {
-            while (!go)
-                std::this_thread::yield();
-            return g->acquire();
-        }));
-    go = true;
-    int first = 0, running = 0;
-    for (auto &r : results) {
-        const auto result = r.get();
-        first += result == InstanceGuard::Result::First;
-        running += result == InstanceGuard::Result::AlreadyRunning;
-    }
-    EXPECT_EQ(first, 1);
-    EXPECT_EQ(running, starts - 1);
-
-    // The lock goes with its holder.
-    guards.clear();
-    InstanceGuard again(lock);
-    EXPECT_EQ(again.acquire(), InstanceGuard::Result::First);
-}
-
-TEST(InstanceGuard, UnusableLockFolderIsAFailedTestNotARefusal) {
-    InstanceGuard guard("/nonexistent-folder/radirivo.lock");
-    EXPECT_EQ(guard.acquire(), InstanceGuard::Result::TestFailed);
-}
-
-TEST(CommandChannel, DeliversCommandsAndTheirAnswers) {
-    QTemporaryDir dir;
-    const QString socket = dir.filePath("cmd");
-    QStringList received;
-    CommandServer server(socket, [&](const QString &command, QString *error) {
-        received << command;
-        if (command == "refuse me") {
-            *error = "no";
-            return false;
-        }
-        return true;
-    });
-    ASSERT_TRUE(server.listen());
-
-    auto ask = [&](const QString &command) {
-        auto reply = std::async(std::launch::async, [&] { return sendCommand(socket, command); });
-        while (reply.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-            QCoreApplication::processEvents();
-        return reply.get();
-    };
-    const QString multiLine = QStringLiteral("CommandLine=第一行\r\n第二行");
-    EXPECT_EQ(ask("Active"), std::optional<bool>(true));
-    EXPECT_EQ(ask(multiLine), std::optional<bool>(true));
-    EXPECT_EQ(ask("refuse me"), std::optional<bool>(false));
-    EXPECT_EQ(received, (QStringList{"Active", multiLine, "refuse me"}));
-
-    EXPECT_EQ(sendCommand(dir.filePath("nobody"), "Active", 200), std::nullopt);
 }
 
 } // namespace

@@ -1,52 +1,34 @@
-#include "accounts/LoginState.h"
-#include "startup/Commands.h"
 #include "startup/Form1.h"
+#include "accounts/LoginState.h"
+#include "platform/ExchangeChannel.h"
 #include "startup/StartupState.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QStringEncoder>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace radirivo;
 
 namespace {
 
-TEST(Commands, ExactActiveAndCommandLinePrefix) {
-    struct Case {
-        QString command;
-        bool show;
-        std::optional<QString> log;
-    } cases[] = {
-        {"Active", true, std::nullopt},
-        {"active", false, std::nullopt},
-        {"Active ", false, std::nullopt},
-        {"CommandLine=abc", false, QStringLiteral("\r\n新程序曾以命令行形式运行\r\n命令行为：\r\nabc")},
-        {"CommandLine=", false, QStringLiteral("\r\n新程序曾以命令行形式运行\r\n命令行为：\r\n")},
-        {"commandline=abc", false, std::nullopt},
-        {"Quit", false, std::nullopt},
-    };
-    for (const Case &c : cases) {
-        const CommandOutcome out = interpretCommand(c.command);
-        EXPECT_EQ(out.show, c.show) << c.command.toStdString();
-        EXPECT_EQ(out.appendToLog, c.log) << c.command.toStdString();
-    }
-}
-
-class MainWindow : public ::testing::Test {
+class Form1 : public ::testing::Test {
 protected:
     test::TempHome home;
     test::ScriptedDialogs dialogs;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<radirivo::Form1> form;
 
     void SetUp() override {
         ExitRequested = false;
         programState().CurrentUser = "tester";
-        form = std::make_unique<Form1>(dialogs);
+        form = std::make_unique<radirivo::Form1>(dialogs);
     }
     void TearDown() override {
         form.reset();
@@ -55,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(MainWindow, CloseHidesToTrayOrMinimisesWithoutOne) {
+TEST_F(Form1, CloseHidesToTrayOrMinimisesWithoutOne) {
     form->load();
     form->setHideToTray(true);
     form->show();
@@ -69,7 +51,7 @@ TEST_F(MainWindow, CloseHidesToTrayOrMinimisesWithoutOne) {
     EXPECT_TRUE(form->isMinimized());
 }
 
-TEST_F(MainWindow, LeftClickBringsBackTheNormalWindow) {
+TEST_F(Form1, LeftClickBringsBackTheNormalWindow) {
     form->load();
     form->setHideToTray(true);
     form->show();
@@ -81,14 +63,14 @@ TEST_F(MainWindow, LeftClickBringsBackTheNormalWindow) {
     EXPECT_FALSE(form->isMinimized());
 }
 
-TEST_F(MainWindow, LoadSetsTheTipAndMenuAndSurvivesABadSkin) {
+TEST_F(Form1, LoadSetsTheTipAndMenuAndSurvivesABadSkin) {
     for (const QByteArray &skin :
          {QByteArray(), QByteArray("QWidget { color: red;"), QByteArray("\xff\xfe\x00x", 4)}) {
         if (skin.isEmpty())
             QFile::remove(home.file("Web-II.skn"));
         else
             home.write("Web-II.skn", skin);
-        Form1 window(dialogs);
+        radirivo::Form1 window(dialogs);
         window.load();
         EXPECT_TRUE(window.styleSheet().isEmpty());
         EXPECT_EQ(window.tray().tip(), "血糖监测平台 -- tester");
@@ -96,12 +78,12 @@ TEST_F(MainWindow, LoadSetsTheTipAndMenuAndSurvivesABadSkin) {
         EXPECT_EQ(window.pOldWindowState, 0);
     }
     home.write("Web-II.skn", "QWidget#Form1 { background: white; }");
-    Form1 skinned(dialogs);
+    radirivo::Form1 skinned(dialogs);
     skinned.load();
     EXPECT_TRUE(skinned.styleSheet().contains("background: white"));
 }
 
-TEST_F(MainWindow, LongUserNameIsCutToTheTipField) {
+TEST_F(Form1, LongUserNameIsCutToTheTipField) {
     programState().CurrentUser = QString(40, QChar(u'糖')); // 80 bytes in GBK
     form->load();
     const QByteArray tip = QStringEncoder("GBK").encode(form->tray().tip());
@@ -110,7 +92,7 @@ TEST_F(MainWindow, LongUserNameIsCutToTheTipField) {
     EXPECT_TRUE(form->tray().tip().startsWith("血糖监测平台 -- 糖"));
 }
 
-TEST_F(MainWindow, CommandsShowTheWindowAndAppendToTheLog) {
+TEST_F(Form1, CommandsShowTheWindowAndAppendToTheLog) {
     form->load();
     QString error;
     ASSERT_TRUE(form->handleCommand("CommandLine=abc", &error));
@@ -122,10 +104,10 @@ TEST_F(MainWindow, CommandsShowTheWindowAndAppendToTheLog) {
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST_F(MainWindow, ACommandTheLogCannotTakeIsRefusedIntoTheCaption) {
+TEST_F(Form1, ACommandTheLogCannotTakeIsRefusedIntoTheCaption) {
     form->load();
     QString error;
-    const QString huge = "CommandLine=" + QString(Form1::txtInfoCapacity, QLatin1Char('x'));
+    const QString huge = "CommandLine=" + QString(radirivo::Form1::txtInfoCapacity, QLatin1Char('x'));
     EXPECT_FALSE(form->handleCommand(huge, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(form->windowTitle(), error);
@@ -133,7 +115,7 @@ TEST_F(MainWindow, ACommandTheLogCannotTakeIsRefusedIntoTheCaption) {
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << "no message box for command failures";
 }
 
-TEST_F(MainWindow, ExitRemovesTheIconAndClosesEveryWindow) {
+TEST_F(Form1, ExitRemovesTheIconAndClosesEveryWindow) {
     form->load();
     form->show();
     QWidget other;
@@ -145,7 +127,7 @@ TEST_F(MainWindow, ExitRemovesTheIconAndClosesEveryWindow) {
     EXPECT_FALSE(other.isVisible());
 }
 
-TEST_F(MainWindow, SessionEndEndsTheProcessWithoutClosingSteps) {
+TEST_F(Form1, SessionEndEndsTheProcessWithoutClosingSteps) {
     form->load();
     int ended = 0;
     form->endProcessNow = [&] { ++ended; };
@@ -154,7 +136,48 @@ TEST_F(MainWindow, SessionEndEndsTheProcessWithoutClosingSteps) {
     EXPECT_FALSE(ExitRequested);
 }
 
-TEST_F(MainWindow, TabsAndNamedControls) {
+// Sends a page to the request browser and waits until its reply has been handled.
+void completePage(radirivo::Form1 &window, const QString &body) {
+    QEventLoop loop;
+    QObject::connect(window.WebBrowser2, &ExchangeChannel::documentComplete, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    window.WebBrowser2->navigate(QUrl(QStringLiteral("data:text/html;charset=utf-8,") +
+                                      QString::fromLatin1(QUrl::toPercentEncoding(body))));
+    loop.exec();
+}
+
+TEST_F(Form1, EveryReplyOfTheRequestBrowserIsCopiedShownWhenKnownAndHandedOn) {
+    form->load();
+    QStringList handedOn;
+    form->setInformationReplyHandler([&](const QString &reply) { handedOn << reply; });
+
+    form->setPageBusy(true);
+    completePage(*form, QStringLiteral("<body>&#32;同步成功！&#32;</body>"));
+    EXPECT_EQ(form->Text3->toPlainText(), QStringLiteral(" 同步成功！ ")) << "the body text as it came";
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("同步成功！"));
+    EXPECT_TRUE(dialogs.last().title.isEmpty()) << "the application's title";
+    EXPECT_EQ(dialogs.last().icon, Dialogs::Icon::None);
+    EXPECT_EQ(handedOn, QStringList{QStringLiteral("同步成功！")});
+    EXPECT_FALSE(form->pageBusy());
+
+    // An information reply shows nothing here and reaches the information area with its line breaks.
+    dialogs.clear();
+    form->setPageBusy(true);
+    completePage(*form, QStringLiteral("<body>开始读取资讯信息<br>1,t,u,c,饮食,n,2008-1-1 10:00:00,user1<br>"
+                                       "读取资讯信息成功！</body>"));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    ASSERT_EQ(handedOn.size(), 2);
+    EXPECT_EQ(handedOn[1], QStringLiteral("开始读取资讯信息\r\n1,t,u,c,饮食,n,2008-1-1 10:00:00,user1\r\n"
+                                          "读取资讯信息成功！"));
+    EXPECT_FALSE(form->pageBusy());
+
+    completePage(*form, QStringLiteral("<body>帐号已经被占用</body>"));
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("帐号已经被占用")});
+}
+
+TEST_F(Form1, TabsAndNamedControls) {
     ASSERT_EQ(form->SSTab1->count(), 8);
     EXPECT_EQ(form->SSTab1->tabText(0), "走势图");
     EXPECT_EQ(form->SSTab1->tabText(2), "餐后数据");
@@ -162,6 +185,8 @@ TEST_F(MainWindow, TabsAndNamedControls) {
     for (int shown : {0, 1, 2})
         EXPECT_TRUE(form->SSTab1->isTabVisible(shown));
     EXPECT_NE(form->findChild<QTextEdit *>("txtInfo"), nullptr);
+    EXPECT_EQ(form->findChild<QPlainTextEdit *>("Text3")->parent(), form->SSTab1->widget(6));
+    EXPECT_EQ(form->findChild<ExchangeChannel *>("WebBrowser2")->parent(), form->SSTab1->widget(6));
     EXPECT_NE(form->findChild<QMenu *>("mnuRight"), nullptr);
 }
 

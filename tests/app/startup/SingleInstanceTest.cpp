@@ -12,7 +12,7 @@
 
 namespace {
 
-class Instances : public ::testing::Test {
+class SingleInstance : public ::testing::Test {
 protected:
     radirivo::test::TempHome home;
     QTemporaryDir runtime;
@@ -60,7 +60,7 @@ protected:
     }
 };
 
-TEST_F(Instances, SecondStartShowsTheNoticeAndEndsLeavingTheFirstRunning) {
+TEST_F(SingleInstance, SecondStartShowsTheNoticeAndEndsLeavingTheFirstRunning) {
     QProcess *first = start();
     ASSERT_TRUE(waitForChannel());
 
@@ -78,7 +78,7 @@ TEST_F(Instances, SecondStartShowsTheNoticeAndEndsLeavingTheFirstRunning) {
     EXPECT_EQ(radirivo::sendCommand(socketPath(), "CommandLine=abc"), std::optional<bool>(true));
 }
 
-TEST_F(Instances, TwoStartsAtTheSameMomentLeaveExactlyOneRunning) {
+TEST_F(SingleInstance, TwoStartsAtTheSameMomentLeaveExactlyOneRunning) {
     QProcess *a = start();
     QProcess *b = start();
     ASSERT_TRUE(waitForChannel());

@@ -1,5 +1,5 @@
-#include "accounts/ScramblePassword.h"
 #include "accounts/Settings.h"
+#include "accounts/ScramblePassword.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -9,27 +9,27 @@ using radirivo::test::gbk;
 
 namespace {
 
-class SettingsFile : public ::testing::Test {
+class Settings : public ::testing::Test {
 protected:
     test::TempHome home;
     void SetUp() override { ConfigFilePath = home.file("config.ini"); }
     void TearDown() override { ConfigFilePath.clear(); }
 };
 
-TEST_F(SettingsFile, MissingFileOrKeyGivesTheDefault) {
+TEST_F(Settings, MissingFileOrKeyGivesTheDefault) {
     EXPECT_EQ(ReadSetting("MAIN", "User", "none"), "none");
     home.write("config.ini", "[version]\r\nver=1.0.0\r\n");
     EXPECT_EQ(ReadSetting("version", "Nav", ""), "");
     EXPECT_EQ(ReadSetting("MAIN", "ver", "x"), "x") << "keys belong to their section";
 }
 
-TEST_F(SettingsFile, NamesCompareWithoutRegardToCase) {
+TEST_F(Settings, NamesCompareWithoutRegardToCase) {
     home.write("config.ini", gbk("[main]\r\nuser = 张三 \r\n[Version]\r\nVER=2.3\r\n"));
     EXPECT_EQ(ReadSetting("MAIN", "User", ""), "张三");
     EXPECT_EQ(ReadSetting("version", "ver", ""), "2.3");
 }
 
-TEST_F(SettingsFile, LongValuesAreCutTo99BytesWithoutSplittingACharacter) {
+TEST_F(Settings, LongValuesAreCutTo99BytesWithoutSplittingACharacter) {
     const QString ascii(120, QLatin1Char('a'));
     ASSERT_TRUE(WriteSetting("logo", "ADurl_0", ascii));
     EXPECT_EQ(ReadSetting("logo", "ADurl_0", ""), ascii.left(99));
@@ -40,7 +40,7 @@ TEST_F(SettingsFile, LongValuesAreCutTo99BytesWithoutSplittingACharacter) {
     EXPECT_EQ(ReadSetting("logo", "ADurl_0", ""), ascii.left(99)) << "writing one key keeps the other";
 }
 
-TEST_F(SettingsFile, WritingKeepsEveryOtherLineByteForByte) {
+TEST_F(Settings, WritingKeepsEveryOtherLineByteForByte) {
     const QByteArray before = "; kept comment\r\n[MAIN]\r\nUser=" + gbk("李四") +
                               "\r\nPassWord=abc\r\n\r\n[version]\r\nver=1.0.0\r\n";
     home.write("config.ini", before);
@@ -53,19 +53,19 @@ TEST_F(SettingsFile, WritingKeepsEveryOtherLineByteForByte) {
                   "[logo]\r\nADnum_0=7\r\n");
 }
 
-TEST_F(SettingsFile, ChineseValuesRoundTripAsGbk) {
+TEST_F(Settings, ChineseValuesRoundTripAsGbk) {
     ASSERT_TRUE(WriteSetting("main", "User", "王小明"));
     EXPECT_TRUE(home.read("config.ini").contains(gbk("User=王小明")));
     EXPECT_EQ(ReadSetting("MAIN", "User", ""), "王小明");
 }
 
-TEST_F(SettingsFile, ALineBreakInAValueCannotStartABogusLine) {
+TEST_F(Settings, ALineBreakInAValueCannotStartABogusLine) {
     ASSERT_TRUE(WriteSetting("version", "ver1", "1.2\r\n[MAIN]\r\nUser=evil"));
     EXPECT_EQ(ReadSetting("MAIN", "User", "none"), "none");
     EXPECT_EQ(ReadSetting("version", "ver1", ""), "1.2  [MAIN]  User=evil");
 }
 
-TEST_F(SettingsFile, RememberedPasswordReadsBackWholeWhateverItScramblesTo) {
+TEST_F(Settings, RememberedPasswordReadsBackWholeWhateverItScramblesTo) {
     // Every printable ASCII character in every position: some scramble to
     // control characters, spaces, '%' or the character with code 0.
     QString all;

@@ -64,18 +64,18 @@ public:
     int attempts = 0;
 };
 
-class Pages : public ::testing::Test {
+class ReadingPages : public ::testing::Test {
 protected:
     test::TempHome home;
     test::ScriptedDialogs dialogs;
     std::unique_ptr<Form1> form;
-    ReadingPages *pages = nullptr;
+    radirivo::ReadingPages *pages = nullptr;
 
     void SetUp() override {
         form = std::make_unique<Form1>(dialogs);
-        installReadingPages(*form);
+        form->layoutSteps.push_back(installReadingPages);
         form->load();
-        pages = form->findChild<ReadingPages *>();
+        pages = form->findChild<radirivo::ReadingPages *>();
         ASSERT_NE(pages, nullptr);
     }
     void TearDown() override {
@@ -95,7 +95,7 @@ protected:
     }
 };
 
-TEST_F(Pages, ControlsCarryTheirNamesCaptionsAndAccessibleNames) {
+TEST_F(ReadingPages, ControlsCarryTheirNamesCaptionsAndAccessibleNames) {
     struct Case {
         const char *name;
         int tab; // -1: side panel
@@ -136,11 +136,13 @@ TEST_F(Pages, ControlsCarryTheirNamesCaptionsAndAccessibleNames) {
     EXPECT_EQ(pages->MSHFlexGrid2->model()->index(0, 2).data().toString(), "检测值");
 }
 
-TEST_F(Pages, SideLabelOpensThePageFilledFromItsFile) {
+TEST_F(ReadingPages, SideLabelOpensThePageFilledFromItsFile) {
     put(SeriesKind::PostMeal, H + "||2024-03-05;7.1||2024-03-06;8.4");
-    form->LastRequestTime = "2024-03-06 10:00";
+    form->LastRequestTime().set();
+    ASSERT_TRUE(form->LastRequestTime().refused());
     emit pages->Label8->clicked();
-    EXPECT_TRUE(form->LastRequestTime.isEmpty());
+    EXPECT_TRUE(form->LastRequestTime().text().isEmpty());
+    EXPECT_FALSE(form->LastRequestTime().refused());
     EXPECT_EQ(form->SSTab1->currentIndex(), 2);
     EXPECT_TRUE(pages->Picture1->isHidden());
     QAbstractItemModel *grid = pages->MSHFlexGrid2->model();
@@ -155,7 +157,7 @@ TEST_F(Pages, SideLabelOpensThePageFilledFromItsFile) {
     EXPECT_EQ(form->SSTab1->currentIndex(), 1);
 }
 
-TEST_F(Pages, GridClickFeedsTheEditorsAndTheButtonsWriteTheFile) {
+TEST_F(ReadingPages, GridClickFeedsTheEditorsAndTheButtonsWriteTheFile) {
     put(SeriesKind::Fasting, H + "||2024-03-05;5.6||2024-03-06;6.2");
     pages->OpenSeriesPage(SeriesKind::Fasting);
     emit pages->MSHFlexGrid1->clicked(pages->MSHFlexGrid1->model()->index(2, 2));
@@ -182,7 +184,7 @@ TEST_F(Pages, GridClickFeedsTheEditorsAndTheButtonsWriteTheFile) {
         << "the other page's file is never touched";
 }
 
-TEST_F(Pages, ChartIsDrawnAndItsPanelWrittenAsBmp) {
+TEST_F(ReadingPages, ChartIsDrawnAndItsPanelWrittenAsBmp) {
     put(SeriesKind::Fasting, H + "||2024-03-05;5.6||2024-03-06;12.3||2024-03-07;6");
     pages->Command5->click();
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join("|").toStdString();
@@ -211,7 +213,7 @@ TEST_F(Pages, ChartIsDrawnAndItsPanelWrittenAsBmp) {
     EXPECT_NE(bmp("BeforEate.bmp"), image);
 }
 
-TEST_F(Pages, ChartThatCannotBeDrawnTellsWhyAndKeepsTheEarlierImage) {
+TEST_F(ReadingPages, ChartThatCannotBeDrawnTellsWhyAndKeepsTheEarlierImage) {
     struct Case {
         SeriesKind kind;
         QString text;
@@ -238,7 +240,7 @@ TEST_F(Pages, ChartThatCannotBeDrawnTellsWhyAndKeepsTheEarlierImage) {
     }
 }
 
-TEST_F(Pages, LegendsLeadToTheSeriesPagesAndHomeViewHidesTheChart) {
+TEST_F(ReadingPages, LegendsLeadToTheSeriesPagesAndHomeViewHidesTheChart) {
     put(SeriesKind::Fasting, H + "||2024-03-05;5.6||2024-03-06;6.2");
     put(SeriesKind::PostMeal, H + "||2024-03-05;7.6||2024-03-06;8.2");
     ASSERT_TRUE(pages->BuildChart(SeriesKind::PostMeal));
@@ -259,10 +261,10 @@ TEST_F(Pages, LegendsLeadToTheSeriesPagesAndHomeViewHidesTheChart) {
     EXPECT_FALSE(pages->Picture1->Image2->isHidden());
 }
 
-class Printing : public Pages {
+class PrintCharts : public ReadingPages {
 protected:
     void SetUp() override {
-        Pages::SetUp();
+        ReadingPages::SetUp();
         // Low fasting values against high post-meal ones, so the two charts differ plainly.
         put(SeriesKind::Fasting, readings(12, 4.8, 0.3));
         put(SeriesKind::PostMeal, readings(12, 9.5, 0.8));
@@ -273,7 +275,7 @@ protected:
     }
 };
 
-TEST_F(Printing, PreviewShowsBothChartsShiftedLeftOnThePageBox) {
+TEST_F(PrintCharts, PreviewShowsBothChartsShiftedLeftOnThePageBox) {
     Form4 *preview = openPreview();
     ASSERT_NE(preview, nullptr) << dialogs.texts().join("|").toStdString();
     EXPECT_TRUE(dialogs.boxes.isEmpty());
@@ -294,7 +296,7 @@ TEST_F(Printing, PreviewShowsBothChartsShiftedLeftOnThePageBox) {
     EXPECT_EQ(pages->preview(), nullptr) << "back closes the preview";
 }
 
-TEST_F(Printing, PrintPageCapturesThePageWithoutButtonsAndPrintsItTwiceAlike) {
+TEST_F(PrintCharts, PrintPageCapturesThePageWithoutButtonsAndPrintsItTwiceAlike) {
     auto *printer = new ImagePrinter;
     pages->printer.reset(printer);
     Form4 *preview = openPreview();
@@ -325,7 +327,7 @@ TEST_F(Printing, PrintPageCapturesThePageWithoutButtonsAndPrintsItTwiceAlike) {
     EXPECT_EQ(printer->pages[1], printed) << "the second press prints the same page";
 }
 
-TEST_F(Printing, WithoutAPrinterThePageCanBeSavedAsPdf) {
+TEST_F(PrintCharts, WithoutAPrinterThePageCanBeSavedAsPdf) {
     auto *none = new NoPrinter;
     pages->printer.reset(none);
     QTemporaryDir out;
@@ -399,7 +401,7 @@ TEST_F(Printing, WithoutAPrinterThePageCanBeSavedAsPdf) {
     EXPECT_LT(distance(lowerAt, lowerChart) * 2, distance(lowerAt, upperChart)) << "post-meal chart below";
 }
 
-TEST_F(Printing, EmptyPageBoxAndMissingImagesAreReported) {
+TEST_F(PrintCharts, EmptyPageBoxAndMissingImagesAreReported) {
     ImagePrinter printer;
     Form4 bare(dialogs, printer);
     EXPECT_FALSE(bare.PrintPicture(bare.Picture1));
@@ -416,7 +418,7 @@ TEST_F(Printing, EmptyPageBoxAndMissingImagesAreReported) {
     EXPECT_EQ(dialogs.boxes[2].text, "无法载入图片“BeforEate.bmp”：文件不存在");
 }
 
-TEST_F(Printing, OneChartableSeriesStillPrintsItsChart) {
+TEST_F(PrintCharts, OneChartableSeriesStillPrintsItsChart) {
     // Fasting readings only: the post-meal chart was never drawn, so its half
     // of the page stays blank and the fasting chart prints.
     put(SeriesKind::Fasting, H + "||2024-03-01;5.6||2024-03-02;6.0");

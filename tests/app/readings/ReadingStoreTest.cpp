@@ -15,23 +15,24 @@ using radirivo::test::gbk;
 namespace {
 
 const QString H = QStringLiteral("时间;检测值");
+using RemoveResult = radirivo::ReadingStore::RemoveResult;
 
-class Store : public ::testing::Test {
+class ReadingStore : public ::testing::Test {
 protected:
     test::TempHome home;
     test::ScriptedDialogs dialogs;
-    ReadingStore store{dialogs, home.path()};
+    radirivo::ReadingStore store{dialogs, home.path()};
 
     void put(SeriesKind kind, const QString &text) { home.write(seriesFileName(kind), gbk(text)); }
     QByteArray bytes(SeriesKind kind) const { return home.read(seriesFileName(kind)); }
     QStringList folderEntries() const { return QDir(home.path()).entryList(QDir::Files); }
 };
 
-TEST_F(Store, HeaderIsTheElevenGbkBytes) {
+TEST_F(ReadingStore, HeaderIsTheElevenGbkBytes) {
     EXPECT_EQ(gbk(seriesHeader()), QByteArray::fromHex("cab1bce43bbcecb2e2d6b5"));
 }
 
-TEST_F(Store, AppendWritesExactBytesAndRebuildsRows) {
+TEST_F(ReadingStore, AppendWritesExactBytesAndRebuildsRows) {
     struct Case {
         const char *name;
         QByteArray before;
@@ -65,7 +66,7 @@ TEST_F(Store, AppendWritesExactBytesAndRebuildsRows) {
     EXPECT_EQ(bytes(SeriesKind::PostMeal), QByteArray("<missing>")) << "the other series is never touched";
 }
 
-TEST_F(Store, ParseToRowsFillsNumberedRowsInFileOrder) {
+TEST_F(ReadingStore, ParseToRowsFillsNumberedRowsInFileOrder) {
     GridRows rows;
     ASSERT_TRUE(store.ParseToRows("  " + H + "||2024-03-09;7.1||2024-03-01;5.0;extra||2024-03-05;6 ", rows));
     ASSERT_EQ(rows.rows.size(), 4);
@@ -80,7 +81,7 @@ TEST_F(Store, ParseToRowsFillsNumberedRowsInFileOrder) {
     EXPECT_EQ(headerOnly.readingCount(), 0);
 }
 
-TEST_F(Store, ParseSplitsAtDoubleBarsFromTheLeft) {
+TEST_F(ReadingStore, ParseSplitsAtDoubleBarsFromTheLeft) {
     // "|||" is one separator followed by a record that starts with "|".
     GridRows rows;
     ASSERT_TRUE(store.ParseToRows(H + "||2024-03-05;5.6|||2024-03-06;6.1", rows));
@@ -88,7 +89,7 @@ TEST_F(Store, ParseSplitsAtDoubleBarsFromTheLeft) {
     EXPECT_EQ(rows.rows[2], (std::array<QString, 3>{"2", "|2024-03-06", "6.1"}));
 }
 
-TEST_F(Store, ParseIntoAFilledGridGivesWhatAFreshGridGets) {
+TEST_F(ReadingStore, ParseIntoAFilledGridGivesWhatAFreshGridGets) {
     // A grid is rebuilt in place after every change; nothing of what it
     // showed before may survive into the new rows.
     const QString a = H + "||2024-03-01;5.1||2024-03-02;5.2||2024-03-03;5.3";
@@ -114,7 +115,7 @@ TEST_F(Store, ParseIntoAFilledGridGivesWhatAFreshGridGets) {
     }
 }
 
-TEST_F(Store, BlankTextLeavesRowsAsTheyWere) {
+TEST_F(ReadingStore, BlankTextLeavesRowsAsTheyWere) {
     GridRows rows;
     store.ParseToRows(H + "||2024-03-05;5.6", rows);
     const GridRows before = rows;
@@ -122,7 +123,7 @@ TEST_F(Store, BlankTextLeavesRowsAsTheyWere) {
     EXPECT_EQ(rows, before);
 }
 
-TEST_F(Store, RecordWithoutSeparatorStopsTheParseWithAMessage) {
+TEST_F(ReadingStore, RecordWithoutSeparatorStopsTheParseWithAMessage) {
     GridRows rows;
     EXPECT_FALSE(store.ParseToRows(H + "||2024-03-05;5.6||broken||2024-03-07;6.0", rows));
     ASSERT_EQ(dialogs.boxes.size(), 1);
@@ -133,14 +134,14 @@ TEST_F(Store, RecordWithoutSeparatorStopsTheParseWithAMessage) {
     EXPECT_TRUE(rows.rows[3][1].isEmpty()) << "rows after the bad record stay unfilled";
 }
 
-TEST_F(Store, RowsToTextRebuildsHeaderFirstWithoutTrailingSeparator) {
+TEST_F(ReadingStore, RowsToTextRebuildsHeaderFirstWithoutTrailingSeparator) {
     GridRows rows;
     store.ParseToRows(H + "||2024-03-05;5.6||2024-03-06;6.2", rows);
     EXPECT_EQ(RowsToText(rows), H + "||2024-03-05;5.6||2024-03-06;6.2");
     EXPECT_EQ(RowsToText(GridRows{}), H);
 }
 
-TEST_F(Store, ReplaceKeepsPositionAndRebuildsTheFile) {
+TEST_F(ReadingStore, ReplaceKeepsPositionAndRebuildsTheFile) {
     put(SeriesKind::PostMeal, H + "||2024-03-01;7.0||2024-03-02;8.0||2024-03-03;9.0");
     GridRows rows;
     ASSERT_TRUE(store.ReplaceReadingAt(SeriesKind::PostMeal, 2, "2024-02-28", "6.5", &rows));
@@ -148,7 +149,7 @@ TEST_F(Store, ReplaceKeepsPositionAndRebuildsTheFile) {
     EXPECT_EQ(rows.rows[2][1], "2024-02-28");
 }
 
-TEST_F(Store, ReplaceRefusesWhatWouldLoseOrCorruptReadings) {
+TEST_F(ReadingStore, ReplaceRefusesWhatWouldLoseOrCorruptReadings) {
     struct Case {
         const char *name;
         QString file;
@@ -172,7 +173,7 @@ TEST_F(Store, ReplaceRefusesWhatWouldLoseOrCorruptReadings) {
     }
 }
 
-TEST_F(Store, SeparatorInTypedValueIsAnInputError) {
+TEST_F(ReadingStore, SeparatorInTypedValueIsAnInputError) {
     put(SeriesKind::Fasting, H);
     EXPECT_FALSE(store.AppendReading(SeriesKind::Fasting, "2024-03-05", "5.6||2024-01-01;9"));
     ASSERT_EQ(dialogs.boxes.size(), 1);
@@ -181,27 +182,27 @@ TEST_F(Store, SeparatorInTypedValueIsAnInputError) {
     EXPECT_EQ(bytes(SeriesKind::Fasting), gbk(H));
 }
 
-TEST_F(Store, RemoveMatchesWholeRecordsOnly) {
+TEST_F(ReadingStore, RemoveMatchesWholeRecordsOnly) {
     struct Case {
         const char *name;
         QString before;
         QString date, value;
-        ReadingStore::RemoveResult result;
+        RemoveResult result;
         QString after;
     } cases[] = {
         {"5.6 leaves 5.65 alone", H + "||2024-03-05;5.65||2024-03-05;5.6", "2024-03-05", "5.6",
-         ReadingStore::RemoveResult::Removed, H + "||2024-03-05;5.65"},
+         RemoveResult::Removed, H + "||2024-03-05;5.65"},
         {"both identical readings go", H + "||2024-03-05;5.6||2024-03-06;6.0||2024-03-05;5.6", "2024-03-05",
-         "5.6", ReadingStore::RemoveResult::Removed, H + "||2024-03-06;6.0"},
+         "5.6", RemoveResult::Removed, H + "||2024-03-06;6.0"},
         {"first of several", H + "||2024-03-05;5.6||2024-03-06;6.0", "2024-03-05", "5.6",
-         ReadingStore::RemoveResult::Removed, H + "||2024-03-06;6.0"},
-        {"only 5.65 present", H + "||2024-03-05;5.65", "2024-03-05", "5.6",
-         ReadingStore::RemoveResult::NotFound, H + "||2024-03-05;5.65"},
-        {"date must match too", H + "||2024-03-05;5.6", "2024-03-06", "5.6",
-         ReadingStore::RemoveResult::NotFound, H + "||2024-03-05;5.6"},
-        {"empty value finds nothing", H + "||2024-03-05;5.6", "2024-03-05", "",
-         ReadingStore::RemoveResult::NotFound, H + "||2024-03-05;5.6"},
-        {"header is never removed", H, "时间", "检测值", ReadingStore::RemoveResult::NotFound, H},
+         RemoveResult::Removed, H + "||2024-03-06;6.0"},
+        {"only 5.65 present", H + "||2024-03-05;5.65", "2024-03-05", "5.6", RemoveResult::NotFound,
+         H + "||2024-03-05;5.65"},
+        {"date must match too", H + "||2024-03-05;5.6", "2024-03-06", "5.6", RemoveResult::NotFound,
+         H + "||2024-03-05;5.6"},
+        {"empty value finds nothing", H + "||2024-03-05;5.6", "2024-03-05", "", RemoveResult::NotFound,
+         H + "||2024-03-05;5.6"},
+        {"header is never removed", H, "时间", "检测值", RemoveResult::NotFound, H},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +213,7 @@ TEST_F(Store, RemoveMatchesWholeRecordsOnly) {
     }
 }
 
-TEST_F(Store, TextWithoutHeaderForChartAndUpload) {
+TEST_F(ReadingStore, TextWithoutHeaderForChartAndUpload) {
     put(SeriesKind::Fasting, H);
     EXPECT_EQ(store.SeriesTextWithoutHeader(SeriesKind::Fasting), H);
     put(SeriesKind::Fasting, H + "||2024-03-05;5.6||2024-03-06;6.2");
@@ -221,7 +222,7 @@ TEST_F(Store, TextWithoutHeaderForChartAndUpload) {
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 
-TEST_F(Store, MissingFileShowsEmptyOnOpenButIsNeverCreated) {
+TEST_F(ReadingStore, MissingFileShowsEmptyOnOpenButIsNeverCreated) {
     GridRows rows = store.loadRows(SeriesKind::PostMeal);
     EXPECT_EQ(rows.readingCount(), 0);
     EXPECT_TRUE(dialogs.boxes.isEmpty());
@@ -232,7 +233,7 @@ TEST_F(Store, MissingFileShowsEmptyOnOpenButIsNeverCreated) {
     EXPECT_FALSE(home.exists("AfterEate.txt"));
 }
 
-TEST_F(Store, FailedWriteKeepsThePreviousFile) {
+TEST_F(ReadingStore, FailedWriteKeepsThePreviousFile) {
     const QString before = H + "||2024-03-05;5.6";
     put(SeriesKind::Fasting, before);
     // A file-size limit makes the write fail the way a full disk does.
@@ -252,7 +253,7 @@ TEST_F(Store, FailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(folderEntries(), QStringList{"BeforEate.txt"}) << "no temporary file is left behind";
 }
 
-TEST_F(Store, GridModelFixesTitleRowAndNumberColumn) {
+TEST_F(ReadingStore, GridModelFixesTitleRowAndNumberColumn) {
     GridRows rows;
     store.ParseToRows(H + "||2024-03-05;5.6", rows);
     SeriesGridModel model;

@@ -1,4 +1,4 @@
-#include "readings/ClickableLabel.h"
+#include "platform/ClickableLabel.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

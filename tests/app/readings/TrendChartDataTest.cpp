@@ -22,7 +22,7 @@ QString valuesOnly(const QStringList &values) {
     return series(readings);
 }
 
-TEST(ChartData, TwoReadingsGiveDateLabelsTitleAndLimitColumn) {
+TEST(TrendChartData, TwoReadingsGiveDateLabelsTitleAndLimitColumn) {
     const ChartBuild b = chartDataFor(SeriesKind::Fasting, "2024-03-05;5.6||2024-12-15;7.2");
     ASSERT_EQ(b.status, ChartBuild::Status::Ok);
     EXPECT_EQ(b.data.values, (QList<double>{5.6, 7.2}));
@@ -40,7 +40,7 @@ TEST(ChartData, TwoReadingsGiveDateLabelsTitleAndLimitColumn) {
     EXPECT_EQ(chartSpec(SeriesKind::Fasting).readingsLegend, "空腹血糖");
 }
 
-TEST(ChartData, ScaleTurnsToThreeJustPastTwiceTheLimit) {
+TEST(TrendChartData, ScaleTurnsToThreeJustPastTwiceTheLimit) {
     struct Case {
         SeriesKind kind;
         QStringList values;
@@ -65,7 +65,7 @@ TEST(ChartData, ScaleTurnsToThreeJustPastTwiceTheLimit) {
     }
 }
 
-TEST(ChartData, DatesLabelUpTo21ReadingsAndNumbersFrom22) {
+TEST(TrendChartData, DatesLabelUpTo21ReadingsAndNumbersFrom22) {
     QStringList values;
     for (int i = 0; i < 21; ++i)
         values << "5";
@@ -81,7 +81,7 @@ TEST(ChartData, DatesLabelUpTo21ReadingsAndNumbersFrom22) {
     EXPECT_EQ(numbered.data.title, "【空腹】 最近22次的检测走势图");
 }
 
-TEST(ChartData, FileOrderIsKeptAndAZeroReadingKeepsTheLimitEverywhere) {
+TEST(TrendChartData, FileOrderIsKeptAndAZeroReadingKeepsTheLimitEverywhere) {
     const ChartBuild b = chartDataFor(SeriesKind::Fasting, "2024-03-09;7||2024-03-01;0||2024-03-05;6");
     ASSERT_EQ(b.status, ChartBuild::Status::Ok);
     EXPECT_EQ(b.data.labels, (QStringList{"3.9", "3.1", "3.5"}));
@@ -89,7 +89,7 @@ TEST(ChartData, FileOrderIsKeptAndAZeroReadingKeepsTheLimitEverywhere) {
     EXPECT_EQ(b.data.limits, (QList<double>{6.1, 6.1, 6.1}));
 }
 
-TEST(ChartData, FewerThanTwoReadingsCannotBeCharted) {
+TEST(TrendChartData, FewerThanTwoReadingsCannotBeCharted) {
     for (const QString &text : {QStringLiteral("时间;检测值"), QStringLiteral("2024-03-05;5.6"), QString()}) {
         const ChartBuild b = chartDataFor(SeriesKind::PostMeal, text);
         EXPECT_EQ(b.status, ChartBuild::Status::TooFew) << text.toStdString();
@@ -97,7 +97,7 @@ TEST(ChartData, FewerThanTwoReadingsCannotBeCharted) {
     }
 }
 
-TEST(ChartData, AValueThatIsNoNumberStopsEitherSeriesWithItsRecord) {
+TEST(TrendChartData, AValueThatIsNoNumberStopsEitherSeriesWithItsRecord) {
     struct Case {
         QString text;
         QString message;

@@ -11,6 +11,8 @@
 
 #include <QObject>
 #include <QPointer>
+
+class QHBoxLayout;
 #include <memory>
 
 namespace radirivo {
@@ -31,6 +33,11 @@ public:
     bool BuildChart(SeriesKind kind) { return charts_.BuildChart(kind); }
     void ShowHomeView();
     void PrintCharts() { charts_.PrintCharts(); }
+
+    // Links to other views: on a series page under its upload button, and in
+    // a row under the chart panel.
+    void addPageLink(SeriesKind kind, QWidget *link) { pageOf(kind).addLink(link); }
+    void addChartLink(QWidget *link);
 
     SeriesPage &seriesPage(SeriesKind kind) { return pageOf(kind).logic(); }
     ReadingUpload &upload() { return *upload_; }
@@ -73,6 +80,7 @@ private:
     ReadingUpload *upload_;
     SeriesPageWidget *fasting_, *postMeal_;
     QPointer<Form4> preview_;
+    QHBoxLayout *chartLinks_;
 };
 
 // Adds the readings pages to the main window, once.

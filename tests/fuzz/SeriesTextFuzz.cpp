@@ -14,16 +14,6 @@ using namespace radirivo;
 
 namespace {
 
-class SilentDialogs : public Dialogs {
-public:
-    void message(const QString &text, const QString &, Icon) override { messages.append(text); }
-    bool question(const QString &, const QString &) override { return true; }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override {
-        return std::nullopt;
-    }
-    QStringList messages;
-};
-
 // The grid rows by the plain reading of the format: split at every "||", the first
 // record the header, each other split at ";"; rows from the first record without
 // ";" on stay empty.
@@ -65,7 +55,7 @@ RADIRIVO_FUZZ_TARGET("series_text") {
 
     // The same bytes as the file of the fasting series.
     fuzz::ensureQtApplication();
-    SilentDialogs dialogs;
+    fuzz::QuietDialogs dialogs;
     ReadingStore store(dialogs, fuzz::scratchFolder());
     QString error;
     RADIRIVO_FUZZ_CHECK(writeFileAtomically(store.seriesPath(SeriesKind::Fasting), file, &error));

@@ -28,20 +28,6 @@ public:
     int requests = 0;
 };
 
-class AnsweringDialogs : public Dialogs {
-public:
-    void message(const QString &, const QString &, Icon) override {}
-    bool question(const QString &, const QString &) override {
-        ++questions;
-        return accept;
-    }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override {
-        return std::nullopt;
-    }
-    bool accept = false;
-    int questions = 0;
-};
-
 } // namespace
 
 RADIRIVO_FUZZ_TARGET("version_reply") {
@@ -62,7 +48,7 @@ RADIRIVO_FUZZ_TARGET("version_reply") {
     state.LatestNavStamp = QStringLiteral("<untouched>");
 
     QTimer timer1, timer4;
-    AnsweringDialogs dialogs;
+    fuzz::QuietDialogs dialogs;
     dialogs.accept = flags & 1;
     FixedClock clock(QDateTime(QDate(2024, 3, 5), QTime(8, 0)));
     VersionCheck check(*channel, timer1, timer4, dialogs, clock);

@@ -49,6 +49,7 @@ class RecordingDialogs : public Dialogs {
 public:
     void message(const QString &text, const QString &, Icon) override { messages.append(text); }
     bool question(const QString &, const QString &) override { return true; }
+    bool yesNo(const QString &, const QString &, Icon) override { return true; }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &) override {
         return std::nullopt;
     }

@@ -30,10 +30,11 @@ public:
 
     // maxConcurrent bounds how many slow hashes run at once, which bounds memory
     // (memLimit each). A caller that cannot get a slot within slotWait is turned away
-    // (Busy) instead of waiting: a waiting caller holds a request thread, and a burst
-    // of logins would otherwise hold them all and starve every other request.
+    // (Busy) instead of waiting longer: a burst of logins is answered in time for the
+    // program's read of the reply (2.5 s), and the requests that pay a hash have
+    // request threads of their own, so their waiting never holds up other requests.
     PasswordHasher(Cost cost, unsigned maxConcurrent,
-                   std::chrono::milliseconds slotWait = std::chrono::milliseconds(200));
+                   std::chrono::milliseconds slotWait = std::chrono::milliseconds(1000));
 
     // The libsodium "$argon2id$..." string, or nothing when no slot was free or
     // hashing failed (out of memory).

@@ -1,5 +1,6 @@
 #include "Store.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <iterator>
 #include <memory>
@@ -255,7 +256,13 @@ StoreConnection *Store::open() {
         throw std::runtime_error("cannot open database " + file_.string() + ": " + msg);
     }
     sqlite3_busy_timeout(conn->db, 5000);
-    exec(conn->db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
+    // FULL: every commit is on disk before the reply says it was stored, so an
+    // acknowledged upload survives even a power cut. (NORMAL survives the service
+    // being killed; RADIRIVO_SQLITE_SYNCHRONOUS=NORMAL is there to measure the price.)
+    const char *mode = std::getenv("RADIRIVO_SQLITE_SYNCHRONOUS");
+    exec(conn->db, mode && std::string_view(mode) == "NORMAL"
+                       ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON"
+                       : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");
     return conn.release();
 }
 

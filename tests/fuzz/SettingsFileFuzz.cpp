@@ -22,22 +22,17 @@ QList<QByteArray> lines(const QByteArray &data) {
     return out;
 }
 
-// Whether `before` stands in `after` in order, but for at most one line (the one replaced).
-bool keptInOrder(const QList<QByteArray> &before, const QList<QByteArray> &after) {
-    qsizetype j = 0;
-    int skipped = 0;
-    for (const QByteArray &line : before) {
-        qsizetype k = j;
-        while (k < after.size() && after[k] != line)
-            ++k;
-        if (k == after.size()) {
-            if (++skipped > 1)
-                return false;
-            continue;
-        }
-        j = k + 1;
-    }
-    return true;
+// Whether after is before with one change in one place: a line replaced (the key's),
+// one inserted (a key into its section) or two appended (a new section and its key).
+bool oneChange(const QList<QByteArray> &before, const QList<QByteArray> &after) {
+    qsizetype head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    return before.size() - head - tail <= 1 && after.size() - head - tail <= 2;
 }
 
 } // namespace
@@ -72,5 +67,5 @@ RADIRIVO_FUZZ_TARGET("settings_file") {
                                           QStringLiteral("<missing>")) == value);
     QByteArray after;
     RADIRIVO_FUZZ_CHECK(readFileBytes(path, &after, &error));
-    RADIRIVO_FUZZ_CHECK(keptInOrder(lines(file), lines(after)));
+    RADIRIVO_FUZZ_CHECK(oneChange(lines(file), lines(after)));
 }

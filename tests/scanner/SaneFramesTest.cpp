@@ -4,6 +4,7 @@
 #include "SaneFrames.h"
 
 #include "DibImage.h"
+#include "ScriptedFrames.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,45 +18,6 @@ using namespace tarvesh;
 using namespace tarvesh::sanedsm;
 
 namespace {
-
-// A device that sends its frames in small, uneven pieces, so lines arrive
-// split across reads.
-class ScriptedFrames : public FrameInput {
-public:
-    struct Frame {
-        SANE_Parameters params;
-        std::vector<uint8_t> bytes;
-    };
-    explicit ScriptedFrames(std::vector<Frame> frames) : frames_(std::move(frames)) {}
-
-    SANE_Status parameters(SANE_Parameters &p) override {
-        p = frames_[frame_].params;
-        return SANE_STATUS_GOOD;
-    }
-    SANE_Status read(SANE_Byte *data, SANE_Int maxLength, SANE_Int &length) override {
-        const std::vector<uint8_t> &bytes = frames_[frame_].bytes;
-        length = 0;
-        if (at_ == bytes.size())
-            return SANE_STATUS_EOF;
-        const size_t n = std::min({bytes.size() - at_, static_cast<size_t>(maxLength), size_t{7}});
-        std::memcpy(data, bytes.data() + at_, n);
-        at_ += n;
-        length = static_cast<SANE_Int>(n);
-        return SANE_STATUS_GOOD;
-    }
-    SANE_Status startFrame() override {
-        if (frame_ + 1 == frames_.size())
-            return SANE_STATUS_NO_DOCS;
-        ++frame_;
-        at_ = 0;
-        return SANE_STATUS_GOOD;
-    }
-
-private:
-    std::vector<Frame> frames_;
-    size_t frame_ = 0;
-    size_t at_ = 0;
-};
 
 SANE_Parameters params(SANE_Frame format, SANE_Int depth, SANE_Int pixels, SANE_Int bytesPerLine,
                        SANE_Int lines, bool last = true) {

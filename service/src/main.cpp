@@ -9,6 +9,7 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 
 using namespace radirivo::service;
 
@@ -115,6 +116,12 @@ int main(int argc, char **argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Each connection holds a descriptor: take what the system allows, not the 1024
+    // a login session starts with, so that idle clients cannot use them all up.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     try {
         Service service(options);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,7 @@ public:
         return s.str();
     }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::filesystem::path &dir() const { return dir_.path(); }
 
 private:
@@ -129,6 +131,26 @@ TEST(ServiceProcess, RefusesBadArguments) {
         const int status = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
     }
+}
+
+// Every connection is a file descriptor; a soft limit of 1024 would let a thousand
+// idle clients shut everyone else out.
+TEST(ServiceProcess, TakesAsManyFileDescriptorsAsTheSystemAllows) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 256); // what the service inherits
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    RunningService service({});
+    setrlimit(RLIMIT_NOFILE, &saved);
+    std::ifstream limits("/proc/" + std::to_string(service.pid()) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && !line.starts_with("Max open files")) {
+    }
+    std::istringstream fields(line.substr(std::strlen("Max open files")));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, hard) << line;
 }
 
 TEST(ServiceProcess, TellsLoopbackAddressesFromOthers) {

@@ -54,6 +54,11 @@ size_t headEnd(const std::string &buffer, size_t from) {
     return std::string::npos;
 }
 
+// The method of the request line at the start of a head.
+std::string_view requestMethod(const std::string &head) {
+    return std::string_view(head).substr(0, head.find_first_of(" \r\n"));
+}
+
 // The path of the request line at the start of a head, in lower case.
 std::string requestPath(const std::string &head) {
     const size_t start = head.find(' ');
@@ -207,10 +212,10 @@ private:
     bool stopping_ = false;
 };
 
-Connections::Connections(ConnectionLimits limits, unsigned threads, unsigned slowThreads, Serve serve,
-                         IsSlow isSlow)
-    : limits_(limits), serve_(std::move(serve)), isSlow_(std::move(isSlow)), fast_(std::make_unique<Queue>()),
-      slow_(std::make_unique<Queue>()) {
+Connections::Connections(ConnectionLimits limits, std::vector<unsigned> laneThreads, Serve serve, Lane lane)
+    : limits_(limits), serve_(std::move(serve)), lane_(std::move(lane)) {
+    for (size_t i = 0; i < std::max<size_t>(1, laneThreads.size()); ++i)
+        lanes_.push_back(std::make_unique<Queue>());
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -223,10 +228,11 @@ Connections::Connections(ConnectionLimits limits, unsigned threads, unsigned slo
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
     }
     reception_ = std::thread([this] { receptionLoop(); });
-    for (unsigned i = 0; i < std::max(1u, threads); ++i)
-        threads_.emplace_back([this] { serveOn(*fast_); });
-    for (unsigned i = 0; i < std::max(1u, slowThreads); ++i)
-        threads_.emplace_back([this] { serveOn(*slow_); });
+    for (size_t l = 0; l < lanes_.size(); ++l) {
+        const unsigned count = l < laneThreads.size() ? std::max(1u, laneThreads[l]) : 1u;
+        for (unsigned i = 0; i < count; ++i)
+            threads_.emplace_back([this, l] { serveOn(*lanes_[l]); });
+    }
 }
 
 Connections::~Connections() {
@@ -240,8 +246,8 @@ void Connections::stop() {
     std::call_once(stopped_, [this] {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(stopEvent_, &one, sizeof one);
-        fast_->stop();
-        slow_->stop();
+        for (auto &queue : lanes_)
+            queue->stop();
         if (reception_.joinable())
             reception_.join();
         for (std::thread &t : threads_)
@@ -266,8 +272,8 @@ void Connections::giveBack(std::unique_ptr<Connection> c) {
 }
 
 void Connections::dispatch(std::unique_ptr<Connection> c) {
-    Queue &queue = isSlow_(requestPath(c->buffer)) ? *slow_ : *fast_;
-    queue.push(std::move(c));
+    const size_t lane = lane_(requestMethod(c->buffer), requestPath(c->buffer));
+    lanes_[std::min(lane, lanes_.size() - 1)]->push(std::move(c));
 }
 
 void Connections::refuse(Connection &c, int status) {

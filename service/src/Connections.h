@@ -37,12 +37,13 @@ public:
     // Serves one request read from the stream; false when the connection must close.
     // lastOnConnection: the reply must close the connection.
     using Serve = std::function<bool(httplib::Stream &stream, bool lastOnConnection)>;
-    // Whether a request for this path (in lower case) is slow to serve (a password
-    // hash): those have request threads of their own, so a burst of them never keeps
-    // the other requests waiting.
-    using IsSlow = std::function<bool(std::string_view lowerPath)>;
+    // The lane of a request, by its method and its path in lower case: each lane has
+    // request threads of its own, so requests that are slow to serve (a password hash,
+    // a body the client sends slowly) never keep the others waiting.
+    using Lane = std::function<size_t(std::string_view method, std::string_view lowerPath)>;
 
-    Connections(ConnectionLimits limits, unsigned threads, unsigned slowThreads, Serve serve, IsSlow isSlow);
+    // laneThreads: the request threads of each lane.
+    Connections(ConnectionLimits limits, std::vector<unsigned> laneThreads, Serve serve, Lane lane);
     ~Connections();
     Connections(const Connections &) = delete;
     Connections &operator=(const Connections &) = delete;
@@ -70,13 +71,13 @@ private:
 
     const ConnectionLimits limits_;
     const Serve serve_;
-    const IsSlow isSlow_;
+    const Lane lane_;
     int epoll_ = -1;
     int stopEvent_ = -1; // readable once stop() has begun
     int wakeEvent_ = -1; // the reception has connections handed to it
     std::mutex handedMutex_;
     std::vector<std::unique_ptr<Connection>> handed_;
-    std::unique_ptr<Queue> fast_, slow_;
+    std::vector<std::unique_ptr<Queue>> lanes_;
     std::thread reception_;
     std::vector<std::thread> threads_;
     std::once_flag stopped_;

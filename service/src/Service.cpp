@@ -157,7 +157,8 @@ bool isLoopbackAddress(std::string_view address) {
 Service::Service(ServiceOptions options)
     : options_(std::move(options)),
       hasher_(options_.hashCost,
-              options_.hashSlots ? options_.hashSlots : std::max(1u, std::thread::hardware_concurrency())) {
+              options_.hashSlots ? options_.hashSlots : std::max(1u, std::thread::hardware_concurrency()),
+              options_.hashSlotWait) {
     if (options_.dataDir.empty())
         throw std::runtime_error("no data folder given");
     std::filesystem::create_directories(options_.dataDir);
@@ -185,14 +186,18 @@ bool Service::start(std::string *why) {
     limits.idle = std::chrono::seconds(options_.keepAliveSeconds);
     limits.head = std::chrono::seconds(options_.requestHeadSeconds);
     const unsigned threads = std::max(1u, options_.threads);
+    // Three lanes: ordinary requests; those that pay a password hash; those that send a
+    // body, which a client can send as slowly as it likes.
     connections_ = std::make_unique<Connections>(
-        limits, threads, std::max(2u, threads / 2),
+        limits, std::vector<unsigned>{threads, std::max(2u, threads / 2), std::max(2u, threads / 8)},
         [server = server.get()](httplib::Stream &stream, bool last) {
             return server->serveOne(stream, last);
         },
-        [](std::string_view lowerPath) {
+        [](std::string_view method, std::string_view lowerPath) -> size_t {
+            if (method == "POST")
+                return 2;
             const Route *route = findRoute(lowerPath);
-            return route && route->slow;
+            return route && route->slow ? 1 : 0;
         });
     server->connections = connections_.get();
     server_ = std::move(server);

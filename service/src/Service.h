@@ -3,6 +3,7 @@
 // as a form instead); every reply is an HTML page whose body text is the answer.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ struct ServiceOptions {
     unsigned threads = 64;
     PasswordHasher::Cost hashCost = PasswordHasher::interactiveCost();
     unsigned hashSlots = 0; // slow hashes at once; 0: one per processor
+    // How long a request waits for a hashing slot before it is answered 503.
+    std::chrono::milliseconds hashSlotWait{1000};
     bool accessLog = false;
     // How long a kept-alive connection may wait for its next request.
     int keepAliveSeconds = 5;

@@ -152,6 +152,27 @@ TEST(Connections, ClientsTricklingTheirHeadsHoldNoRequestThread) {
     EXPECT_EQ(free.body, "帐号可用");
 }
 
+TEST(Connections, ClientsTricklingTheirBodiesHoldOnlyThreadsForBodies) {
+    TempDir dir;
+    radirivo::service::Service service(smallService(dir));
+    ASSERT_TRUE(service.start());
+    std::vector<int> slow;
+    for (int i = 0; i < 12; ++i) {
+        const int fd = connectTo(service.port());
+        ASSERT_GE(fd, 0);
+        const std::string head = "POST /info_Sugar/f_UpdateTestData.asp HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                 "application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n\r\nUSER=a";
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    std::this_thread::sleep_for(1s);
+    const RawAnswer free = rawExchange(service.port(), kFree, 10000);
+    EXPECT_EQ(free.status, 200);
+    EXPECT_EQ(free.body, "帐号可用");
+    for (int fd : slow)
+        ::close(fd);
+}
+
 TEST(Connections, StopDoesNotWaitForClientsTricklingTheirHeads) {
     TempDir dir;
     radirivo::service::Service service(smallService(dir));

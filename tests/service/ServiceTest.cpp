@@ -210,6 +210,7 @@ TEST(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStillS
     options.port = 0;
     options.dataDir = dir.path();
     options.hashSlots = 1;
+    options.hashSlotWait = std::chrono::milliseconds(200);
     options.hashCost = {96, 8 << 20};
     radirivo::service::Service service(options);
     ASSERT_TRUE(service.start());

@@ -23,11 +23,12 @@ class Stream;
 namespace radirivo::service {
 
 struct ConnectionLimits {
-    std::chrono::seconds idle{5};      // waiting for the next request on a kept-alive connection
-    std::chrono::seconds head{10};     // a request's head, from its first byte to its blank line
-    size_t headBytes = 16 * 1024;      // a request line and its headers, together
-    std::chrono::seconds io{5};        // one read of a body or one write of a reply
-    std::chrono::seconds exchange{60}; // reading a request's body and writing its reply, in all
+    std::chrono::seconds idle{5};  // waiting for the next request on a kept-alive connection
+    std::chrono::seconds head{10}; // a request's head, from its first byte to its blank line
+    size_t headBytes = 16 * 1024;  // a request line and its headers, together
+    std::chrono::seconds io{5};    // one read of a body or one write of a reply
+    // Reading a request's body and writing its reply, in all: a 4 MiB upload at 14 KB/s.
+    std::chrono::seconds exchange{300};
     size_t requestsPerConnection = 1000;
     size_t connections = 4096; // open at once; more are closed as they come
 };

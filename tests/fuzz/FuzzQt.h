@@ -1,12 +1,9 @@
 // What the Qt targets share: an application object, a private folder for files.
 #pragma once
 
-#include "platform/Dialogs.h"
-
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <string_view>
@@ -33,26 +30,6 @@ inline const QString &scratchFolder() {
     static const QString path = dir->path();
     return path;
 }
-
-// Boxes nobody sees: messages are kept, questions answered with `accept`.
-class QuietDialogs : public Dialogs {
-public:
-    void message(const QString &text, const QString &, Icon) override { messages.append(text); }
-    bool question(const QString &, const QString &) override {
-        ++questions;
-        return accept;
-    }
-    bool yesNo(const QString &, const QString &, Icon) override {
-        ++questions;
-        return accept;
-    }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override {
-        return std::nullopt;
-    }
-    QStringList messages;
-    int questions = 0;
-    bool accept = false;
-};
 
 inline QByteArray bytes(std::string_view s) {
     return QByteArray(s.data(), qsizetype(s.size()));

@@ -1,6 +1,7 @@
 // A series file as anyone may have written it: parsed into the grid as the
 // store does (checked against a plain split at "||" and ";"), then a reading
 // appended, found and removed again through the store itself.
+#include "FuzzDialogs.h"
 #include "FuzzQt.h"
 #include "FuzzTarget.h"
 

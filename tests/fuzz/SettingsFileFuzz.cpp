@@ -12,12 +12,15 @@ using namespace radirivo;
 
 namespace {
 
+// The lines of a file without their line breaks. A CR at a line's end belongs to
+// the break (the writer writes every line with the file's break), whether or not a
+// LF follows it, as at the end of a file that does not end with a break.
 QList<QByteArray> lines(const QByteArray &data) {
     QList<QByteArray> out = data.split('\n');
     if (data.endsWith('\n'))
         out.removeLast();
     for (QByteArray &l : out)
-        if (l.endsWith('\r'))
+        while (l.endsWith('\r'))
             l.chop(1);
     return out;
 }

@@ -1,6 +1,7 @@
 // The start-up's version reply as anything on the service's address may send it,
 // read by the version check itself: the announcement's stamps and links reach the
 // program state exactly as sent, and only a different version asks to update.
+#include "FuzzDialogs.h"
 #include "FuzzQt.h"
 #include "FuzzTarget.h"
 

@@ -10,11 +10,12 @@ common=(
   qt6-webengine-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libsane-dev libsane1 sane-utils
-  libcpp-httplib-dev libsqlite3-dev libsodium-dev
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev
   fonts-wqy-zenhei unifont
   xvfb xauth
 )
-testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils libxcb1-dev libx11-dev)
+testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils libxcb1-dev libx11-dev
+         postgresql)
 
 want=("${common[@]}")
 if [ "${1:-run}" = test ]; then want+=("${testing[@]}"); fi
@@ -37,5 +38,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# The tests start PostgreSQL servers of their own (scripts/with-postgres.sh): a new
+# install need not create and start the system's default one.
+if [[ " ${missing[*]} " == *" postgresql "* ]] && [ ! -e /etc/postgresql-common/createcluster.conf ]; then
+  mkdir -p /etc/postgresql-common/createcluster.d
+  echo "create_main_cluster = false" >/etc/postgresql-common/createcluster.d/radirivo-tests.conf
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -13,8 +13,12 @@ using radirivo::service::seedDemoData;
 using radirivo::service::SeedOptions;
 
 class Service : public ServiceFixture {};
+RADIRIVO_ON_BOTH_BACKENDS(Service);
 
-TEST_F(Service, PathsIgnoreCaseAndStaticContentIsServed) {
+class ServiceBusy : public BackendTest {};
+RADIRIVO_ON_BOTH_BACKENDS(ServiceBusy);
+
+TEST_P(Service, PathsIgnoreCaseAndStaticContentIsServed) {
     SeedOptions seed;
     seedDemoData(*service_, seed);
     EXPECT_EQ(get("/INFO_SUGAR/CHKEXIST.ASP?user=demo").text, "帐号已经被占用");
@@ -51,7 +55,7 @@ TEST_F(Service, PathsIgnoreCaseAndStaticContentIsServed) {
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(Service, BadInputGetsAnErrorPageAndChangesNothing) {
+TEST_P(Service, BadInputGetsAnErrorPageAndChangesNothing) {
     registerAccount("user1", "123456");
     get("/Info_Sugar/f_submit.asp",
         {{"URL", "http://a.example/1"}, {"Title", "t"}, {"User", "公用帐号"}, {"type", "饮食"}});
@@ -112,7 +116,7 @@ TEST_F(Service, BadInputGetsAnErrorPageAndChangesNothing) {
         << "the service still works after the bad requests";
 }
 
-TEST_F(Service, ConcurrentRequestsAreSafe) {
+TEST_P(Service, ConcurrentRequestsAreSafe) {
     registerAccount("user1", "123456");
     constexpr int kThreads = 8, kPerThread = 25;
     std::atomic<int> added{0}, loggedIn{0}, failures{0};
@@ -159,7 +163,7 @@ TEST_F(Service, ConcurrentRequestsAreSafe) {
     EXPECT_EQ(service_->store().articleCount(), kThreads * kPerThread);
 }
 
-TEST_F(Service, RefusesOtherMethodsAndBodiesBeforeReadingThem) {
+TEST_P(Service, RefusesOtherMethodsAndBodiesBeforeReadingThem) {
     registerAccount("user1", "123456");
     const std::string before = snapshot();
     const std::string login = "/info_Sugar/chklogin.asp?USER=user1&PWD=123456";
@@ -202,13 +206,12 @@ TEST_F(Service, RefusesOtherMethodsAndBodiesBeforeReadingThem) {
     EXPECT_EQ(plain.body, "登录成功！");
 }
 
-TEST(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStillServed) {
+TEST_P(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStillServed) {
     // One slot and a hash of some hundred milliseconds: a burst of wrong-password logins
     // (each pays the slow hash) queues behind it.
-    TempDir dir;
     radirivo::service::ServiceOptions options;
     options.port = 0;
-    options.dataDir = dir.path();
+    db_->configure(options);
     options.hashSlots = 1;
     options.hashCost = {96, 8 << 20};
     radirivo::service::Service service(options);

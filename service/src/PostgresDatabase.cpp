@@ -115,7 +115,8 @@ public:
         const int n = static_cast<int>(values.size());
         auto run = [&] {
             const std::string &name = prepared(key, sql, types);
-            return Result(PQexecPrepared(conn_, name.c_str(), n, data.data(), lengths.data(), formats.data(), 0));
+            return Result(
+                PQexecPrepared(conn_, name.c_str(), n, data.data(), lengths.data(), formats.data(), 0));
         };
         Result r = run();
         // A connection the server dropped (a restart) is opened again once, unless a
@@ -126,9 +127,11 @@ public:
     }
 
     void begin(Transaction kind) override {
-        Result r(PQexec(conn_, kind == Transaction::Exclusive
-                                   ? ("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kExclusiveLock) + ")").c_str()
-                                   : "BEGIN"));
+        Result r(PQexec(
+            conn_,
+            kind == Transaction::Exclusive
+                ? ("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kExclusiveLock) + ")").c_str()
+                : "BEGIN"));
         if (PQstatus(conn_) == CONNECTION_BAD && reconnect())
             return begin(kind);
         check(r.get(), "BEGIN");
@@ -182,7 +185,8 @@ private:
     void check(const PGresult *r, const char *what) const {
         const ExecStatusType status = PQresultStatus(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw std::runtime_error(std::string(what) + ": " + (r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
+            throw std::runtime_error(std::string(what) + ": " +
+                                     (r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
     }
 
     SqlResult collect(const PGresult *r) const {
@@ -201,7 +205,8 @@ private:
         for (int i = 0; i < rows; ++i) {
             auto &row = result.rows.emplace_back(static_cast<size_t>(columns));
             for (int c = 0; c < columns; ++c)
-                row[static_cast<size_t>(c)].assign(PQgetvalue(r, i, c), static_cast<size_t>(PQgetlength(r, i, c)));
+                row[static_cast<size_t>(c)].assign(PQgetvalue(r, i, c),
+                                                   static_cast<size_t>(PQgetlength(r, i, c)));
         }
         const char *changed = PQcmdTuples(const_cast<PGresult *>(r));
         result.changes = changed && *changed ? std::atoll(changed) : 0;
@@ -230,9 +235,11 @@ public:
             for (long long step = version; step < steps; ++step)
                 conn.script(kSchemaSteps[step]);
             if (rows.empty())
-                conn.execute("INSERT INTO radirivo_schema(version) VALUES (?1)", {{SqlValue::Kind::Integer, {}, steps}});
+                conn.execute("INSERT INTO radirivo_schema(version) VALUES (?1)",
+                             {{SqlValue::Kind::Integer, {}, steps}});
             else if (version < steps)
-                conn.execute("UPDATE radirivo_schema SET version = ?1", {{SqlValue::Kind::Integer, {}, steps}});
+                conn.execute("UPDATE radirivo_schema SET version = ?1",
+                             {{SqlValue::Kind::Integer, {}, steps}});
             conn.script("COMMIT");
         } catch (...) {
             conn.rollback();
@@ -240,7 +247,9 @@ public:
         }
     }
 
-    std::unique_ptr<DatabaseConnection> connect() override { return std::make_unique<PostgresConnection>(url_); }
+    std::unique_ptr<DatabaseConnection> connect() override {
+        return std::make_unique<PostgresConnection>(url_);
+    }
 
 private:
     std::string url_;

@@ -128,7 +128,8 @@ Service::Service(ServiceOptions options)
     if (options_.database.empty())
         store_ = std::make_unique<Store>(options_.dataDir / kDatabaseName);
     else if (isPostgresUrl(options_.database))
-        store_ = std::make_unique<Store>(openPostgresDatabase(options_.database));
+        store_ =
+            std::make_unique<Store>(openPostgresDatabase(options_.database), options_.databaseConnections);
     else
         throw std::runtime_error("the database must be a postgresql:// address");
 }

@@ -28,6 +28,7 @@ struct ServiceOptions {
     // A "postgresql://" address: the database several service processes can share.
     // Empty: SQLite in the data folder.
     std::string database;
+    unsigned databaseConnections = 16; // at most this many open to a PostgreSQL server
     unsigned threads =
         64; // at least the connections expected at once: a kept-alive connection holds its thread
     PasswordHasher::Cost hashCost = PasswordHasher::interactiveCost();

@@ -77,10 +77,10 @@ DROP INDEX session_by_account;
 
 class SqliteConnection : public DatabaseConnection {
 public:
-    SqliteConnection(const std::filesystem::path &file, std::mutex &writers) : writers_(writers, std::defer_lock) {
-        const int rc =
-            sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr);
+    SqliteConnection(const std::filesystem::path &file, std::mutex &writers)
+        : writers_(writers, std::defer_lock) {
+        const int rc = sqlite3_open_v2(
+            file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -160,7 +160,8 @@ private:
     // Prepared once per connection and kept, keyed by the statement's literal.
     sqlite3_stmt *prepared(const char *sql) {
         sqlite3_stmt *&cached = statements_[sql];
-        if (!cached && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK)
+        if (!cached &&
+            sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK)
             fail(db_, "prepare");
         return cached;
     }
@@ -172,10 +173,12 @@ private:
             rc = sqlite3_bind_null(stmt, index);
             break;
         case SqlValue::Kind::Text:
-            rc = sqlite3_bind_text(stmt, index, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+            rc = sqlite3_bind_text(stmt, index, v.bytes.data(), static_cast<int>(v.bytes.size()),
+                                   SQLITE_STATIC);
             break;
         case SqlValue::Kind::Blob:
-            rc = sqlite3_bind_blob(stmt, index, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+            rc = sqlite3_bind_blob(stmt, index, v.bytes.data(), static_cast<int>(v.bytes.size()),
+                                   SQLITE_STATIC);
             break;
         case SqlValue::Kind::Integer:
             rc = sqlite3_bind_int64(stmt, index, v.integer);
@@ -197,7 +200,8 @@ public:
         exec(conn.handle(), "PRAGMA journal_mode=WAL");
         conn.begin(Transaction::Exclusive);
         try {
-            const long long schemaVersion = std::stoll(conn.execute("PRAGMA user_version", {}).rows.at(0).at(0));
+            const long long schemaVersion =
+                std::stoll(conn.execute("PRAGMA user_version", {}).rows.at(0).at(0));
             const long long steps = std::size(kSchemaSteps);
             if (schemaVersion > steps)
                 throw std::runtime_error("database " + file_.string() + " is of a newer version");

@@ -27,7 +27,9 @@ public:
         return value ? bind(index, *value) : set(index, {});
     }
     // Bytes that are not text (token hashes).
-    Query &bindBlob(int index, const std::string &value) { return set(index, {SqlValue::Kind::Blob, value, 0}); }
+    Query &bindBlob(int index, const std::string &value) {
+        return set(index, {SqlValue::Kind::Blob, value, 0});
+    }
     Query &bind(int index, long long value) { return set(index, {SqlValue::Kind::Integer, {}, value}); }
 
     // Throws when the statement breaks a constraint; run() reports that instead.
@@ -97,27 +99,40 @@ private:
 
 Store::Store(const std::filesystem::path &file) : Store(openSqliteDatabase(file)) {}
 
-Store::Store(std::unique_ptr<Database> database) : database_(std::move(database)) {}
+Store::Store(std::unique_ptr<Database> database, unsigned maxConnections) : database_(std::move(database)) {
+    if (maxConnections > 0)
+        connectionSlots_ = std::make_unique<std::counting_semaphore<>>(maxConnections);
+}
 
 Store::~Store() = default;
 
 std::unique_ptr<DatabaseConnection> Store::acquire() {
-    {
-        std::lock_guard lock(poolMutex_);
-        if (!idle_.empty()) {
-            auto conn = std::move(idle_.back());
-            idle_.pop_back();
-            return conn;
+    if (connectionSlots_)
+        connectionSlots_->acquire();
+    try {
+        {
+            std::lock_guard lock(poolMutex_);
+            if (!idle_.empty()) {
+                auto conn = std::move(idle_.back());
+                idle_.pop_back();
+                return conn;
+            }
         }
+        return database_->connect();
+    } catch (...) {
+        if (connectionSlots_)
+            connectionSlots_->release();
+        throw;
     }
-    return database_->connect();
 }
 
 void Store::release(std::unique_ptr<DatabaseConnection> conn) {
-    if (!conn || !conn->usable())
-        return;
-    std::lock_guard lock(poolMutex_);
-    idle_.push_back(std::move(conn));
+    if (conn && conn->usable()) {
+        std::lock_guard lock(poolMutex_);
+        idle_.push_back(std::move(conn));
+    }
+    if (connectionSlots_)
+        connectionSlots_->release();
 }
 
 std::optional<std::string> Store::passwordHash(const std::string &user) {
@@ -131,9 +146,15 @@ std::optional<std::string> Store::passwordHash(const std::string &user) {
 bool Store::addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &d) {
     Lease db(*this);
     TransactionScope tx(db.conn(), Transaction::Write);
-    Query st = db.query("INSERT INTO account(name, pwhash, real_name, sex, age, country, addr, illness_years, "
-                        "phone, email, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-    st.bind(1, user).bind(2, passwordHash).bind(3, d.realName).bind(4, d.sex).bind(5, d.age).bind(6, d.country);
+    Query st =
+        db.query("INSERT INTO account(name, pwhash, real_name, sex, age, country, addr, illness_years, "
+                 "phone, email, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    st.bind(1, user)
+        .bind(2, passwordHash)
+        .bind(3, d.realName)
+        .bind(4, d.sex)
+        .bind(5, d.age)
+        .bind(6, d.country);
     st.bind(7, d.addr).bind(8, d.illnessYears).bind(9, d.phone).bind(10, d.email).bind(11, nowText());
     if (st.run().constraintViolated)
         return false;
@@ -145,8 +166,11 @@ bool Store::setPasswordHash(const std::string &user, const std::string &password
                             const std::string &keepSession) {
     Lease db(*this);
     TransactionScope tx(db.conn(), Transaction::Write);
-    if (db.query("UPDATE account SET pwhash = ?2 WHERE name = ?1").bind(1, user).bind(2, passwordHash).rows().changes !=
-        1)
+    if (db.query("UPDATE account SET pwhash = ?2 WHERE name = ?1")
+            .bind(1, user)
+            .bind(2, passwordHash)
+            .rows()
+            .changes != 1)
         return false;
     db.query("DELETE FROM session WHERE account = ?1 AND token_hash IS DISTINCT FROM ?2")
         .bind(1, user)
@@ -263,7 +287,8 @@ Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::str
     TransactionScope tx(db.conn(), Transaction::Exclusive);
     if (!hasCategory(db.conn(), type))
         return ChangeArticle::NoSuchCategory;
-    Query st = db.query("UPDATE article SET type = ?2, title = ?3 WHERE url = ?1 AND (?4 IS NULL OR f_user = ?4)");
+    Query st =
+        db.query("UPDATE article SET type = ?2, title = ?3 WHERE url = ?1 AND (?4 IS NULL OR f_user = ?4)");
     if (st.bind(1, url).bind(2, type).bind(3, title).bind(4, owner).rows().changes != 1)
         return ChangeArticle::NotFound;
     tx.commit();

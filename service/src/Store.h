@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ class Store {
 public:
     // An SQLite database file, created when missing.
     explicit Store(const std::filesystem::path &file);
-    explicit Store(std::unique_ptr<Database> database);
+    // maxConnections bounds the connections open at once (a server allows only so many
+    // to all its clients); a call waits for one to come free. 0: one per calling thread.
+    explicit Store(std::unique_ptr<Database> database, unsigned maxConnections = 0);
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
@@ -88,6 +91,7 @@ private:
     void release(std::unique_ptr<DatabaseConnection> conn);
 
     std::unique_ptr<Database> database_;
+    std::unique_ptr<std::counting_semaphore<>> connectionSlots_; // none: no bound
     std::mutex poolMutex_;
     static constexpr long long kSweepSeconds = 3600;
     std::atomic<long long> nextSweep_{0}; // when addSession next drops expired sessions

@@ -4,10 +4,10 @@
 #include "Seed.h"
 #include "Service.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
@@ -31,6 +31,7 @@ void usage(std::ostream &out) {
            "  --database URL  keep accounts, sessions, uploads and articles on a PostgreSQL server\n"
            "                (postgresql://USER:PASSWORD@HOST:PORT/DATABASE), which several\n"
            "                service processes can share\n"
+           "  --connections N  connections each process opens to it at most (default 16)\n"
            "  --threads N   request threads (default 64)\n"
            "  --seed        add demonstration content where missing, then serve\n"
            "  --seed-only   add demonstration content where missing, then exit\n"
@@ -142,6 +143,12 @@ int main(int argc, char **argv) {
                 std::cerr << "radirivo-service: --database takes a postgresql:// address\n";
                 return 2;
             }
+        } else if (arg == "--connections") {
+            if (!parseInt(value(), 1, 1000, n)) {
+                std::cerr << "radirivo-service: bad connection count\n";
+                return 2;
+            }
+            options.databaseConnections = static_cast<unsigned>(n);
         } else if (arg == "--threads") {
             if (!parseInt(value(), 1, 1024, n)) {
                 std::cerr << "radirivo-service: bad thread count\n";

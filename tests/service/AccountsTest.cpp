@@ -199,8 +199,9 @@ TEST_P(Accounts, ALongUploadIsPostedAsAFormAndStoredAsSent) {
     EXPECT_TRUE(stored->postMeal == postMeal) << "the post-meal series differs";
 
     // Read back through the database itself: the series are kept as text.
-    const Rows rows = db_->query(GetParam() == Backend::SQLite ? "SELECT typeof(fasting), fasting FROM upload"
-                                                               : "SELECT pg_typeof(fasting), fasting FROM upload");
+    const Rows rows =
+        db_->query(GetParam() == Backend::SQLite ? "SELECT typeof(fasting), fasting FROM upload"
+                                                 : "SELECT pg_typeof(fasting), fasting FROM upload");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "text");
     EXPECT_TRUE(rows[0][1] == fasting);

@@ -79,7 +79,8 @@ TEST_P(Content, SeededStampsFollowTheFilesServed) {
 
     // An operator replaces one picture and removes another: only their stamps change,
     // and a picture that is not there is not announced.
-    std::ofstream(db_->dataDir() / "AD" / "AD_2.JPG", std::ios::binary | std::ios::trunc) << "\xFF\xD8\xFF new";
+    std::ofstream(db_->dataDir() / "AD" / "AD_2.JPG", std::ios::binary | std::ios::trunc)
+        << "\xFF\xD8\xFF new";
     std::filesystem::remove(db_->dataDir() / "AD" / "AD_5.JPG");
     const auto after = announced();
     ASSERT_EQ(after.size(), 18u);

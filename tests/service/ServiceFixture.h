@@ -13,10 +13,10 @@
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
-#include <cstring>
-#include <filesystem>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -70,7 +70,8 @@ public:
         schema_ = "radirivo_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         execAdmin("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
         const std::string server = postgresServer();
-        url_ = server + (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
+        url_ = server + (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+               schema_;
     }
     ~TestDatabase() {
         if (!schema_.empty())
@@ -190,10 +191,10 @@ protected:
 };
 
 // Runs a suite of BackendTest cases on SQLite and on PostgreSQL.
-#define RADIRIVO_ON_BOTH_BACKENDS(suite)                                                                \
-    INSTANTIATE_TEST_SUITE_P(, suite,                                                                  \
-                             ::testing::Values(::radirivo::service::testing::Backend::SQLite,          \
-                                               ::radirivo::service::testing::Backend::PostgreSQL),     \
+#define RADIRIVO_ON_BOTH_BACKENDS(suite)                                                                     \
+    INSTANTIATE_TEST_SUITE_P(, suite,                                                                        \
+                             ::testing::Values(::radirivo::service::testing::Backend::SQLite,                \
+                                               ::radirivo::service::testing::Backend::PostgreSQL),           \
                              ::radirivo::service::testing::backendName)
 
 inline std::string percentEncode(const std::string &value) {

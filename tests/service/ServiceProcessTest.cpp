@@ -159,7 +159,8 @@ TEST(ServiceArguments, AreRefusedWithUsageStatus) {
         if (c.configText)
             write(c.configText);
         const std::string cmd = std::string(serviceBinary()) + " " + c.args + " >/dev/null 2>&1";
-        EXPECT_EQ(exitCode(std::system(cmd.c_str())), 2) << c.args << " " << (c.configText ? c.configText : "");
+        EXPECT_EQ(exitCode(std::system(cmd.c_str())), 2)
+            << c.args << " " << (c.configText ? c.configText : "");
     }
 }
 
@@ -212,9 +213,11 @@ TEST_P(ServiceProcess, TwoProcessesOnOneDatabaseServeTheSameUsers) {
     ASSERT_EQ(text(login), "登录成功！");
     const std::string setCookie = login->get_header_value("Set-Cookie");
     const std::string cookie = setCookie.substr(0, setCookie.find(';'));
-    const auto upload = target("/info_Sugar/f_UpdateTestData.asp",
-                               {{"USER", "demo"}, {"beforEateValue", "时间;检测值||2024-05-01;6.2"}, {"afterEateValue", ""}});
-    EXPECT_EQ(text(two.Get(upload.c_str(), {{"Cookie", cookie}})), "同步成功！") << "the session opened on the first";
+    const auto upload =
+        target("/info_Sugar/f_UpdateTestData.asp",
+               {{"USER", "demo"}, {"beforEateValue", "时间;检测值||2024-05-01;6.2"}, {"afterEateValue", ""}});
+    EXPECT_EQ(text(two.Get(upload.c_str(), {{"Cookie", cookie}})), "同步成功！")
+        << "the session opened on the first";
     EXPECT_EQ(text(two.Get(upload.c_str())), "发生错误，请稍后重试") << "and none without it";
 
     // Each registration pays its slow hash after seeing the name free, so all of them
@@ -226,10 +229,16 @@ TEST_P(ServiceProcess, TwoProcessesOnOneDatabaseServeTheSameUsers) {
         racers.emplace_back([&, i] {
             httplib::Client c("127.0.0.1", i % 2 ? second.port() : first.port());
             const std::string reply = text(c.Get(
-                target("/info_Sugar/_AddUser.asp",
-                       {{"USER", "同名"}, {"PWD", radirivo::md5Hex("pw-" + std::to_string(i))}, {"Name", ""},
-                        {"sex", "无"}, {"age", ""}, {"country", ""}, {"addr", ""}, {"bl", ""}, {"phone", ""},
-                        {"Email", ""}})
+                target("/info_Sugar/_AddUser.asp", {{"USER", "同名"},
+                                                    {"PWD", radirivo::md5Hex("pw-" + std::to_string(i))},
+                                                    {"Name", ""},
+                                                    {"sex", "无"},
+                                                    {"age", ""},
+                                                    {"country", ""},
+                                                    {"addr", ""},
+                                                    {"bl", ""},
+                                                    {"phone", ""},
+                                                    {"Email", ""}})
                     .c_str()));
             added += reply == "用户添加成功";
             taken += reply == "帐号已经被占用";
@@ -243,7 +252,8 @@ TEST_P(ServiceProcess, TwoProcessesOnOneDatabaseServeTheSameUsers) {
     int winner = -1;
     for (int i = 0; i < kRacers; ++i) {
         const auto r = (i % 2 ? one : two)
-                           .Get(target("/info_Sugar/chklogin.asp", {{"USER", "同名"}, {"PWD", "pw-" + std::to_string(i)}})
+                           .Get(target("/info_Sugar/chklogin.asp",
+                                       {{"USER", "同名"}, {"PWD", "pw-" + std::to_string(i)}})
                                     .c_str());
         if (text(r) == "登录成功！")
             winner = winner == -1 ? i : -2;

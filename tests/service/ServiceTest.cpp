@@ -243,3 +243,44 @@ TEST_P(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStil
     EXPECT_GE(rejected, 1) << "the slot's holder finishes";
     EXPECT_GE(refused, kLogins / 2) << "the others do not wait for the slot";
 }
+
+// A server allows each client only so many connections; a busy service waits for one of
+// its own rather than fail requests past the limit.
+TEST(ServiceConnections, StayWithinTheBoundUnderLoad) {
+    std::string why;
+    if (!TestDatabase::available(Backend::PostgreSQL, &why)) {
+        if (std::getenv("RADIRIVO_REQUIRE_POSTGRES"))
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    TestDatabase db(Backend::PostgreSQL);
+    const std::string role = "radirivo_limited_" + std::to_string(getpid());
+    db.query("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role +
+             " LOGIN CONNECTION LIMIT 3; GRANT ALL ON SCHEMA " +
+             db.query("SELECT current_schema()").at(0).at(0) + " TO " + role);
+    radirivo::service::ServiceOptions options;
+    options.port = 0;
+    db.configure(options);
+    options.database += "&user=" + role;
+    options.databaseConnections = 2;
+    options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+    {
+        radirivo::service::Service service(options);
+        ASSERT_TRUE(service.start());
+        std::atomic<int> answered{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 12; ++t) {
+            clients.emplace_back([&] {
+                httplib::Client c("127.0.0.1", service.port());
+                for (int i = 0; i < 10; ++i) {
+                    auto r = c.Get(target("/info_Sugar/f_GetInfo.asp", {{"type", "饮食"}}).c_str());
+                    answered += r && r->status == 200;
+                }
+            });
+        }
+        for (auto &t : clients)
+            t.join();
+        EXPECT_EQ(answered, 120);
+    }
+    db.query("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}

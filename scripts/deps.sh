@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the application need,
 # but only those that are missing, so a second run costs nothing.
-# Usage: scripts/deps.sh [run|test]
+# Usage: scripts/deps.sh [run|test|package]
 set -euo pipefail
 
 common=(
@@ -17,8 +17,13 @@ common=(
 testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils libxcb1-dev libx11-dev
          postgresql)
 
+packaging=(lintian dpkg-dev desktop-file-utils file)
+
 want=("${common[@]}")
-if [ "${1:-run}" = test ]; then want+=("${testing[@]}"); fi
+case "${1:-run}" in
+  test) want+=("${testing[@]}") ;;
+  package) want+=("${packaging[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -10,7 +10,7 @@ common=(
   qt6-webengine-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libsane-dev libsane1 sane-utils
-  libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev
+  libcpp-httplib-dev libsqlite3-dev sqlite3 libsodium-dev libpq-dev
   fonts-wqy-zenhei unifont
   xvfb xauth
 )

@@ -1,6 +1,7 @@
 #include "startup/StartupSequence.h"
 
 #include "accounts/frmLogin.h"
+#include "info/InfoPages.h"
 #include "readings/ReadingPages.h"
 #include "startup/Form1.h"
 #include "startup/frmSplash.h"
@@ -44,6 +45,7 @@ void StartupSequence::openMainWindow() {
     if (!main_) {
         main_ = std::make_unique<Form1>(dialogs_);
         main_->layoutSteps.push_back(installReadingPages);
+        main_->layoutSteps.push_back(installInfoPages);
         main_->load();
         if (mainWindowLoaded)
             mainWindowLoaded(*main_);

@@ -70,8 +70,9 @@ public:
         schema_ = "radirivo_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         execAdmin("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
         const std::string server = postgresServer();
+        // The connections of this test's services carry its schema's name, so a test can find them.
         url_ = server + (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
-               schema_;
+               schema_ + "&application_name=" + schema_;
     }
     ~TestDatabase() {
         if (!schema_.empty())
@@ -93,6 +94,8 @@ public:
     const std::filesystem::path &dataDir() const { return dir_.path(); }
     // The --database value, or empty for SQLite in the data folder.
     const std::string &url() const { return url_; }
+    // The name the connections of this test's services go by on the server (PostgreSQL).
+    const std::string &schema() const { return schema_; }
 
     void configure(ServiceOptions &options) const {
         options.dataDir = dir_.path();
@@ -321,6 +324,12 @@ inline RawAnswer rawExchange(int port, const std::string &request, int timeoutMs
     return answer;
 }
 
+// The registration query's keys in their order, with the optional ones blank.
+inline Keys registrationKeys(const std::string &user, const std::string &pwdDigest) {
+    return {{"USER", user},  {"PWD", pwdDigest}, {"Name", ""}, {"sex", "无"}, {"age", ""},
+            {"country", ""}, {"addr", ""},       {"bl", ""},   {"phone", ""}, {"Email", ""}};
+}
+
 class ServiceFixture : public BackendTest {
 protected:
     void SetUp() override {
@@ -377,12 +386,6 @@ protected:
             return {};
         const std::string set = res->get_header_value("Set-Cookie");
         return set.substr(0, set.find(';'));
-    }
-
-    // The registration query's keys in their order, with the optional ones blank.
-    static Keys registrationKeys(const std::string &user, const std::string &pwdDigest) {
-        return {{"USER", user},  {"PWD", pwdDigest}, {"Name", ""}, {"sex", "无"}, {"age", ""},
-                {"country", ""}, {"addr", ""},       {"bl", ""},   {"phone", ""}, {"Email", ""}};
     }
 
     // password in ASCII, whose GBK bytes are its own.

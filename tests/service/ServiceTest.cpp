@@ -284,3 +284,41 @@ TEST(ServiceConnections, StayWithinTheBoundUnderLoad) {
     }
     db.query("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
+
+// A server that restarts drops every connection the service keeps open; the requests
+// after it are served on new ones rather than failed.
+TEST(ServiceConnections, AreOpenedAgainWhenTheServerDroppedThem) {
+    std::string why;
+    if (!TestDatabase::available(Backend::PostgreSQL, &why)) {
+        if (std::getenv("RADIRIVO_REQUIRE_POSTGRES"))
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    TestDatabase db(Backend::PostgreSQL);
+    radirivo::service::ServiceOptions options;
+    options.port = 0;
+    db.configure(options);
+    options.threads = 4;
+    options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+    radirivo::service::Service service(options);
+    ASSERT_TRUE(service.start());
+    httplib::Client c("127.0.0.1", service.port());
+    auto registered = [&](const std::string &user) {
+        auto r = c.Get(target("/info_Sugar/_AddUser.asp", registrationKeys(user, md5Hex("pw"))).c_str());
+        return r ? bodyText(r->body) : std::string("(no answer)");
+    };
+    auto available = [&](const std::string &user) {
+        auto r = c.Get(target("/info_Sugar/chkExist.asp", {{"USER", user}}).c_str());
+        return r ? bodyText(r->body) : std::string("(no answer)");
+    };
+    ASSERT_EQ(registered("before"), "用户添加成功");
+    ASSERT_EQ(available("before"), "帐号已经被占用");
+
+    const Rows dropped =
+        db.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
+                 db.schema() + "' AND pid <> pg_backend_pid()");
+    ASSERT_FALSE(dropped.empty()) << "the service kept a connection open";
+    EXPECT_EQ(available("before"), "帐号已经被占用") << "a read";
+    EXPECT_EQ(registered("after"), "用户添加成功") << "a write, in a transaction";
+    EXPECT_EQ(available("after"), "帐号已经被占用");
+}

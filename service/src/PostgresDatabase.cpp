@@ -226,7 +226,8 @@ public:
         // lock, the others find the tables made when they get it.
         conn.script(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")").c_str());
         try {
-            conn.script("CREATE TABLE IF NOT EXISTS radirivo_schema(version INTEGER NOT NULL)");
+            if (conn.execute("SELECT to_regclass('radirivo_schema') IS NULL", {}).rows.at(0).at(0) == "t")
+                conn.script("CREATE TABLE radirivo_schema(version INTEGER NOT NULL)");
             const auto rows = conn.execute("SELECT version FROM radirivo_schema", {}).rows;
             const long long version = rows.empty() ? 0 : std::stoll(rows[0][0]);
             const long long steps = std::size(kSchemaSteps);

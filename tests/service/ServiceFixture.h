@@ -136,6 +136,7 @@ public:
             return rows;
         }
         PGconn *conn = PQconnectdb(url_.c_str());
+        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr); // "skipping" and the like
         PGresult *r = PQexec(conn, sql.c_str());
         const ExecStatusType status = PQresultStatus(r);
         EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << PQerrorMessage(conn) << sql;
@@ -165,6 +166,7 @@ public:
 private:
     void execAdmin(const std::string &sql) const {
         PGconn *conn = PQconnectdb(postgresServer().c_str());
+        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
         PGresult *r = PQexec(conn, sql.c_str());
         if (PQresultStatus(r) != PGRES_COMMAND_OK)
             ADD_FAILURE() << "PostgreSQL: " << PQerrorMessage(conn);
@@ -177,20 +179,26 @@ private:
     std::string schema_, url_;
 };
 
-// A test run once on each backend, with a fresh database; skipped where its backend is
-// missing, unless RADIRIVO_REQUIRE_POSTGRES asks for every backend (as CI does).
-class BackendTest : public ::testing::TestWithParam<Backend> {
+// A test with a fresh database of one backend; skipped where that backend is missing,
+// unless RADIRIVO_REQUIRE_POSTGRES asks for every backend (as CI does).
+class DatabaseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void useBackend(Backend backend) {
         std::string why;
-        if (!TestDatabase::available(GetParam(), &why)) {
+        if (!TestDatabase::available(backend, &why)) {
             if (std::getenv("RADIRIVO_REQUIRE_POSTGRES"))
                 FAIL() << why;
             GTEST_SKIP() << why;
         }
-        db_ = std::make_unique<TestDatabase>(GetParam());
+        db_ = std::make_unique<TestDatabase>(backend);
     }
     std::unique_ptr<TestDatabase> db_;
+};
+
+// A test run once on each backend.
+class BackendTest : public DatabaseTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override { useBackend(GetParam()); }
 };
 
 // Runs a suite of BackendTest cases on SQLite and on PostgreSQL.

@@ -244,23 +244,22 @@ TEST_P(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStil
     EXPECT_GE(refused, kLogins / 2) << "the others do not wait for the slot";
 }
 
+// The connections a service keeps to a PostgreSQL server.
+class ServiceConnections : public DatabaseTest {
+protected:
+    void SetUp() override { useBackend(Backend::PostgreSQL); }
+};
+
 // A server allows each client only so many connections; a busy service waits for one of
 // its own rather than fail requests past the limit.
-TEST(ServiceConnections, StayWithinTheBoundUnderLoad) {
-    std::string why;
-    if (!TestDatabase::available(Backend::PostgreSQL, &why)) {
-        if (std::getenv("RADIRIVO_REQUIRE_POSTGRES"))
-            FAIL() << why;
-        GTEST_SKIP() << why;
-    }
-    TestDatabase db(Backend::PostgreSQL);
+TEST_F(ServiceConnections, StayWithinTheBoundUnderLoad) {
     const std::string role = "radirivo_limited_" + std::to_string(getpid());
-    db.query("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role +
-             " LOGIN CONNECTION LIMIT 3; GRANT ALL ON SCHEMA " +
-             db.query("SELECT current_schema()").at(0).at(0) + " TO " + role);
+    db_->query("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role +
+               " LOGIN CONNECTION LIMIT 3; GRANT ALL ON SCHEMA " +
+               db_->query("SELECT current_schema()").at(0).at(0) + " TO " + role);
     radirivo::service::ServiceOptions options;
     options.port = 0;
-    db.configure(options);
+    db_->configure(options);
     options.database += "&user=" + role;
     options.databaseConnections = 2;
     options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
@@ -282,22 +281,15 @@ TEST(ServiceConnections, StayWithinTheBoundUnderLoad) {
             t.join();
         EXPECT_EQ(answered, 120);
     }
-    db.query("DROP OWNED BY " + role + "; DROP ROLE " + role);
+    db_->query("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
 // A server that restarts drops every connection the service keeps open; the requests
 // after it are served on new ones rather than failed.
-TEST(ServiceConnections, AreOpenedAgainWhenTheServerDroppedThem) {
-    std::string why;
-    if (!TestDatabase::available(Backend::PostgreSQL, &why)) {
-        if (std::getenv("RADIRIVO_REQUIRE_POSTGRES"))
-            FAIL() << why;
-        GTEST_SKIP() << why;
-    }
-    TestDatabase db(Backend::PostgreSQL);
+TEST_F(ServiceConnections, AreOpenedAgainWhenTheServerDroppedThem) {
     radirivo::service::ServiceOptions options;
     options.port = 0;
-    db.configure(options);
+    db_->configure(options);
     options.threads = 4;
     options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
     radirivo::service::Service service(options);
@@ -315,8 +307,8 @@ TEST(ServiceConnections, AreOpenedAgainWhenTheServerDroppedThem) {
     ASSERT_EQ(available("before"), "帐号已经被占用");
 
     const Rows dropped =
-        db.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
-                 db.schema() + "' AND pid <> pg_backend_pid()");
+        db_->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
+                   db_->schema() + "' AND pid <> pg_backend_pid()");
     ASSERT_FALSE(dropped.empty()) << "the service kept a connection open";
     EXPECT_EQ(available("before"), "帐号已经被占用") << "a read";
     EXPECT_EQ(registered("after"), "用户添加成功") << "a write, in a transaction";

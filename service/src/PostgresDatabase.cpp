@@ -175,7 +175,8 @@ private:
         auto it = statements_.find(key);
         if (it != statements_.end())
             return it->second;
-        std::string name = "s" + std::to_string(statements_.size());
+        std::string name = std::to_string(statements_.size());
+        name.insert(0, 1, 's');
         Result r(PQprepare(conn_, name.c_str(), serverSql(sql).c_str(), static_cast<int>(types.size()),
                            types.data()));
         check(r.get(), "prepare");

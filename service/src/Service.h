@@ -25,6 +25,10 @@ struct ServiceOptions {
     std::string bind = "127.0.0.1";
     int port = 8731; // 0 picks a free port
     std::filesystem::path dataDir;
+    // A "postgresql://" address: the database several service processes can share.
+    // Empty: SQLite in the data folder.
+    std::string database;
+    unsigned databaseConnections = 16; // at most this many open to a PostgreSQL server
     unsigned threads =
         64; // at least the connections expected at once: a kept-alive connection holds its thread
     PasswordHasher::Cost hashCost = PasswordHasher::interactiveCost();

@@ -31,6 +31,8 @@ public:
     bool BuildChart(SeriesKind kind) { return charts_.BuildChart(kind); }
     void ShowHomeView();
     void PrintCharts() { charts_.PrintCharts(); }
+    // The grids of both series pages filled again, after the files changed elsewhere (an import).
+    void reloadSeriesPages();
 
     SeriesPage &seriesPage(SeriesKind kind) { return pageOf(kind).logic(); }
     ReadingUpload &upload() { return *upload_; }

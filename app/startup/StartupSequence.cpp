@@ -3,6 +3,7 @@
 #include "accounts/frmLogin.h"
 #include "info/InfoPages.h"
 #include "readings/ReadingPages.h"
+#include "readings/ReportPageWidget.h"
 #include "startup/Form1.h"
 #include "startup/frmSplash.h"
 
@@ -46,6 +47,7 @@ void StartupSequence::openMainWindow() {
         main_ = std::make_unique<Form1>(dialogs_);
         main_->layoutSteps.push_back(installReadingPages);
         main_->layoutSteps.push_back(installInfoPages);
+        main_->layoutSteps.push_back(installReportPage); // its tab follows tabs 0 to 7
         main_->load();
         if (mainWindowLoaded)
             mainWindowLoaded(*main_);

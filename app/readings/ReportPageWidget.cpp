@@ -14,10 +14,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace radirivo {
 
@@ -95,10 +97,13 @@ ReportPageWidget::ReportPageWidget(Dialogs &dialogs, const Clock &clock, QWidget
     sheetPicture->setObjectName(QStringLiteral("sheetPicture"));
     sheetPicture->setAccessibleName(QStringLiteral("报告单预览")); // preview of the sheet
     sheetPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(sheetPicture);
-    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: rgb(200, 200, 200); }"));
+    sheetScroll_ = new QScrollArea(this);
+    sheetScroll_->setWidget(sheetPicture);
+    sheetScroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    sheetScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sheetScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: rgb(200, 200, 200); }"));
+    // The page as wide as the view: drawn again when the view's width changes.
+    sheetScroll_->viewport()->installEventFilter(this);
 
     auto *top = new QHBoxLayout;
     top->addWidget(periodLabel);
@@ -111,12 +116,13 @@ ReportPageWidget::ReportPageWidget(Dialogs &dialogs, const Clock &clock, QWidget
     auto *note = new QLabel(QStringLiteral("单位：mmol/L。正常值上限：空腹6.1，餐后2小时7.8。"), this);
     note->setWordWrap(true);
     auto *left = new QVBoxLayout;
-    left->addWidget(statistics, 1);
+    left->addWidget(statistics);
     left->addWidget(note);
+    left->addStretch(1);
 
     auto *body = new QHBoxLayout;
     body->addLayout(left, 0);
-    body->addWidget(scroll, 1);
+    body->addWidget(sheetScroll_, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -157,9 +163,30 @@ void ReportPageWidget::showContent(const ReportContent &content) {
             statistics->setItem(r, column, item);
         }
     }
-    const QImage sheet = ClinicSheet(content).image(560);
+    // The table as tall as its rows, so no empty block hangs below them.
+    int tall = statistics->horizontalHeader()->sizeHint().height() + 2 * statistics->frameWidth();
+    statistics->resizeRowsToContents();
+    for (int r = 0; r < statistics->rowCount(); ++r)
+        tall += statistics->rowHeight(r);
+    statistics->setFixedHeight(tall);
+    shown_ = content;
+    showSheet();
+}
+
+void ReportPageWidget::showSheet() {
+    if (!shown_)
+        return;
+    const int width = std::max(320, sheetScroll_->viewport()->width() - 16);
+    const QImage sheet = ClinicSheet(*shown_).image(width);
     sheetPicture->setPixmap(QPixmap::fromImage(sheet));
     sheetPicture->resize(sheet.size());
+}
+
+bool ReportPageWidget::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize && shown_ &&
+        std::abs(static_cast<QResizeEvent *>(event)->size().width() - 16 - sheetPicture->width()) > 8)
+        QTimer::singleShot(0, this, &ReportPageWidget::showSheet);
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReportPageWidget::printSheet() {

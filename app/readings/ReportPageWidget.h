@@ -8,6 +8,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
 
 namespace radirivo {
@@ -45,13 +46,17 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showContent(const ReportContent &content);
+    void showSheet();
 
     Dialogs &dialogs_;
     ReadingStore store_;
     ReportPage logic_;
+    QScrollArea *sheetScroll_;
+    std::optional<ReportContent> shown_;
 };
 
 // Adds the report view as the tab after the existing ones, once.

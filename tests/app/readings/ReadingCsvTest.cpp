@@ -145,8 +145,9 @@ TEST(ReadingCsv, FilesOfADateAndAValueColumn) {
 TEST(ReadingCsv, FilesThatHoldNoReadingsAtAll) {
     EXPECT_EQ(parseReadingsCsv("").error, "文件中没有数据");
     EXPECT_EQ(parseReadingsCsv("\xEF\xBB\xBF\r\n , \r\n").error, "文件中没有数据");
-    EXPECT_EQ(parseReadingsCsv(utf8("姓名,类别\n张三,空腹\n")).error,
-              "无法识别文件的列：需要日期和检测值两列");
+    const QString noColumns = QStringLiteral("无法识别文件的列：需要日期和检测值两列");
+    EXPECT_EQ(parseReadingsCsv(utf8("姓名,类别\n张三,空腹\n")).error, noColumns);
+    EXPECT_EQ(parseReadingsCsv(utf8("2024-03-05\n2024-03-06\n")).error, noColumns) << "a date alone";
 }
 
 } // namespace

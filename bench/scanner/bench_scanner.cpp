@@ -1,7 +1,7 @@
 // JPEG output and feeder batches, each measured beside the tool a user would
 // otherwise reach for, on the same pixels and pages.
 #include "TarveshCtrl.h"
-#include "dib_image.h"
+#include "DibImage.h"
 
 #include <tarvesh.h>
 #include <tarvesh/global_memory.h>

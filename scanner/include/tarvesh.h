@@ -18,7 +18,22 @@ extern "C" {
 typedef struct Tarvesh Tarvesh;
 
 /* szFilename: the file written (NULL for a native image); NativeFile: the
- * packed DIB of a native transfer, valid only during the call (else NULL). */
+ * packed DIB of a native transfer, valid only during the call (else NULL).
+ *
+ * The handler runs inside Tarvesh_AcquireImage, in the middle of the batch.
+ * From there it may:
+ *  - read NativeFile, until it returns;
+ *  - call Tarvesh_SetImagePath and Tarvesh_SetTransfersMode, which serve the
+ *    next Tarvesh_AcquireImage (the batch under way keeps its path and mode);
+ *  - install another handler, which receives the images that follow;
+ *  - call Tarvesh_ListSources, Tarvesh_FreeString, Tarvesh_AboutBox and
+ *    Tarvesh_ShowProperties;
+ *  - let go of the control with Tarvesh_DestroyWindow or Tarvesh_Release: the
+ *    batch then ends with this image, no further ImageDone is raised, and the
+ *    window is destroyed, or the control released, as Tarvesh_AcquireImage
+ *    returns. After Tarvesh_Release the host must not use the control again.
+ * Tarvesh_AcquireImage and Tarvesh_SelectSource called from a handler do
+ * nothing and return 0 and "1"; Tarvesh_Invoke follows the same rules. */
 typedef void (*TarveshImageDone)(void *context, const char *szFilename, void *NativeFile);
 
 /* The control's dialogs, shown by the host: the about box and the property page. */

@@ -1,6 +1,6 @@
 #include "TarveshCtrl.h"
 
-#include "dib_image.h"
+#include "DibImage.h"
 
 #include <tarvesh/global_memory.h>
 
@@ -23,6 +23,27 @@ size_t utf8Length(const std::string &s) {
         n += (c & 0xC0) != 0x80;
     return n;
 }
+
+// An image handle a source handed over, locked for reading and freed when its
+// owner goes, however the handler it is shown to returns. A handle that does
+// not lock is no block of ours and is left alone.
+class HandedImage {
+public:
+    explicit HandedImage(TW_HANDLE handle) : handle_(handle), bytes_(gmem::globalLock(handle)) {}
+    ~HandedImage() {
+        if (bytes_ == nullptr)
+            return;
+        gmem::globalUnlock(handle_);
+        gmem::globalFree(handle_);
+    }
+    HandedImage(const HandedImage &) = delete;
+    HandedImage &operator=(const HandedImage &) = delete;
+    void *bytes() const { return bytes_; }
+
+private:
+    TW_HANDLE handle_;
+    void *bytes_;
+};
 
 } // namespace
 
@@ -116,6 +137,12 @@ int32_t CTarveshCtrl::OnCreate(void * /*parentWindow*/) {
 }
 
 void CTarveshCtrl::OnDestroy() {
+    if (acquiring_) {
+        // The loop under way still talks to the source: the window goes when it ends.
+        destroyPending_ = true;
+        stopBatch_ = true;
+        return;
+    }
     if (SourceIdentity.Id != 0)
         closeSourceManager();
     windowHandle_ = nullptr;
@@ -140,11 +167,16 @@ bool CTarveshCtrl::nextMessage(WindowMessage &message) {
 }
 
 void CTarveshCtrl::raiseImageDone(const char *szFilename, void *NativeFile) {
-    if (imageDone_)
-        imageDone_(szFilename, NativeFile);
+    if (stopBatch_ || !imageDone_)
+        return;
+    // A copy: the handler may install another one while it runs.
+    const ImageDoneHandler handler = imageDone_;
+    handler(szFilename, NativeFile);
 }
 
 std::string CTarveshCtrl::SelectSource(const std::string &szScanner) {
+    if (acquiring_)
+        return "1"; // closing the source would pull it from under the running batch
     if (SourceIdentity.Id == 0) {
         const TW_UINT16 opened = openSourceManager();
         call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &SourceIdentity);
@@ -234,6 +266,26 @@ TW_UINT16 CTarveshCtrl::ConfigureSource() {
 }
 
 int32_t CTarveshCtrl::AcquireImage(int32_t nStart) {
+    if (acquiring_)
+        return AcquireResult;
+    // Marks the acquisition for the handlers it calls, and carries out a window
+    // destruction they asked for once it is over, however it ends.
+    struct Running {
+        CTarveshCtrl &ctrl;
+        explicit Running(CTarveshCtrl &c) : ctrl(c) {
+            ctrl.acquiring_ = true;
+            ctrl.stopBatch_ = false;
+        }
+        ~Running() {
+            ctrl.acquiring_ = false;
+            if (ctrl.destroyPending_) {
+                ctrl.destroyPending_ = false;
+                ctrl.OnDestroy();
+            }
+        }
+        Running(const Running &) = delete;
+        Running &operator=(const Running &) = delete;
+    } running(*this);
     ConfigureSource();
     if (call(&SourceIdentity, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &SourceUi) == TWRC_SUCCESS) {
         StartNumber = nStart;
@@ -247,7 +299,7 @@ int32_t CTarveshCtrl::AcquireImage(int32_t nStart) {
             WindowMessage message{};
             while (nextMessage(message)) {
                 ProcessSourceEvent(&message);
-                if (SourceUi.hParent == nullptr)
+                if (SourceUi.hParent == nullptr || stopBatch_)
                     break;
             }
         }
@@ -316,28 +368,28 @@ int CTarveshCtrl::TransferByMechanism() {
 
 bool CTarveshCtrl::endTransferGoesOn() {
     TW_PENDINGXFERS pending{};
-    if (call(&SourceIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS)
-        return true;
-    return pending.Count != 0;
+    const TW_UINT16 rc = call(&SourceIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+    return !stopBatch_ && (rc != TWRC_SUCCESS || pending.Count != 0);
 }
 
 int CTarveshCtrl::NativeTransferLoop() {
     int count = 0;
     for (;;) {
         TW_HANDLE image = nullptr;
-        if (call(&SourceIdentity, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE) {
-            gmem::globalFree(image); // a cancelled transfer still hands over its handle
-            break;
-        }
-        void *block = gmem::globalLock(image);
-        if (block == nullptr) {
+        const TW_UINT16 rc = call(&SourceIdentity, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image);
+        // A cancelled transfer still hands its handle over; after any other
+        // result what the source left there is not ours to free.
+        if (rc == TWRC_CANCEL)
             gmem::globalFree(image);
+        if (rc != TWRC_XFERDONE)
             break;
+        {
+            const HandedImage handed(image);
+            if (handed.bytes() == nullptr)
+                break;
+            ++count;
+            raiseImageDone(nullptr, handed.bytes());
         }
-        ++count;
-        raiseImageDone(nullptr, block);
-        gmem::globalUnlock(image);
-        gmem::globalFree(image);
         if (!endTransferGoesOn())
             break;
     }
@@ -360,9 +412,10 @@ TW_UINT16 CTarveshCtrl::SetupAndTransferFile(const std::string &name, TW_UINT16 
 }
 
 int CTarveshCtrl::FileTransferLoop() {
+    const std::string path = ImagePath; // a handler's SetImagePath serves the next batch
     int k = 0;
     for (;;) {
-        const std::string name = ImagePath + imageNameSuffix(static_cast<int64_t>(StartNumber) + k);
+        const std::string name = path + imageNameSuffix(static_cast<int64_t>(StartNumber) + k);
         if (SetupAndTransferFile(name, TWFF_JFIF) != TWRC_XFERDONE)
             break;
         raiseImageDone(name.c_str(), nullptr);
@@ -423,22 +476,24 @@ int CTarveshCtrl::MemoryTransferLoop() {
 }
 
 int CTarveshCtrl::JpegTransferLoop(int32_t nStart) {
+    const std::string path = ImagePath; // a handler's SetImagePath serves the next batch
     int k = 0;
     TW_UINT16 pending = 0xFFFF;
     while (pending != 0) {
         TW_HANDLE image = nullptr;
         const TW_UINT16 rc = call(&SourceIdentity, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image);
         if (rc == TWRC_XFERDONE) {
-            const std::string name = ImagePath + imageNameSuffix(static_cast<int64_t>(nStart) + k);
+            const HandedImage handed(image);
+            const std::string name = path + imageNameSuffix(static_cast<int64_t>(nStart) + k);
             SaveDibAsJpeg(name, image);
             ++k;
             raiseImageDone(name.c_str(), nullptr);
-            gmem::globalFree(image);
         } else if (rc == TWRC_CANCEL) {
             gmem::globalFree(image);
         }
         TW_PENDINGXFERS end{};
-        if (call(&SourceIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &end) != TWRC_SUCCESS)
+        if (call(&SourceIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &end) != TWRC_SUCCESS ||
+            stopBatch_)
             break;
         pending = end.Count;
     }

@@ -38,6 +38,7 @@ public:
     CTarveshCtrl &operator=(const CTarveshCtrl &) = delete;
 
     // Window lifecycle: the source-manager connection lives with the window.
+    // Destroyed from inside ImageDone, the window goes when the acquisition ends.
     int32_t OnCreate(void *parentWindow);
     void OnDestroy();
     bool hasWindow() const { return windowHandle_ != nullptr; }
@@ -45,13 +46,20 @@ public:
     // Queue a message to the control's window, as a source does through its handle.
     void postMessage(const WindowMessage &message);
 
-    // Methods of the dispatch interface.
+    // Methods of the dispatch interface. From inside ImageDone, SelectSource
+    // returns "1" and AcquireImage 0, and neither sends anything.
     std::string SelectSource(const std::string &szScanner);
     int32_t AcquireImage(int32_t nStart);
     int32_t SetImagePath(const std::string &szPath);
     int32_t SetTransfersMode(int32_t nTransMode);
 
     void setImageDoneHandler(ImageDoneHandler handler) { imageDone_ = std::move(handler); }
+
+    // True while AcquireImage runs, handlers included.
+    bool acquiring() const { return acquiring_; }
+    // The host lets go from inside ImageDone: no further event, and the batch
+    // ends with the transfer under way.
+    void stopBatch() { stopBatch_ = true; }
 
     // Product names the source manager lists; false when it cannot be opened.
     bool listSources(std::vector<std::string> &names);
@@ -110,6 +118,9 @@ private:
     WindowRecord window_{};
     void *windowHandle_ = nullptr; // DAT_PARENT is handed a pointer to this variable
     ImageDoneHandler imageDone_;
+    bool acquiring_ = false;
+    bool stopBatch_ = false;
+    bool destroyPending_ = false;
     std::mutex queueMutex_;
     std::condition_variable queueReady_;
     std::deque<WindowMessage> queue_;

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "TestFiles.h"
 
 #include <jpeglib.h>
 

@@ -1,9 +1,10 @@
-#include "dib_image.h"
+#include "DibImage.h"
+
+#include "Text.h"
 
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -202,14 +203,8 @@ bool encodeJpeg(FILE *file, const DibView &dib, J_COLOR_SPACE space, int compone
 
 bool extensionMatches(const std::string &pattern, const std::string &extension) {
     const size_t dot = pattern.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    const std::string declared = pattern.substr(dot);
-    return declared.size() == extension.size() &&
-           std::equal(declared.begin(), declared.end(), extension.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
+    return dot != std::string::npos &&
+           text::equalsIgnoringCase(std::string_view(pattern).substr(dot), extension);
 }
 
 const Encoder kEncoders[] = {
@@ -294,18 +289,10 @@ const Encoder *encoderForFileName(const std::string &fileName) {
     if (dot == std::string::npos)
         return nullptr;
     const std::string extension = fileName.substr(dot);
-    for (const Encoder &encoder : kEncoders) {
-        const std::string patterns = encoder.filenamePatterns;
-        size_t start = 0;
-        while (start <= patterns.size()) {
-            size_t end = patterns.find(';', start);
-            if (end == std::string::npos)
-                end = patterns.size();
-            if (extensionMatches(patterns.substr(start, end - start), extension))
+    for (const Encoder &encoder : kEncoders)
+        for (const std::string &pattern : text::split(encoder.filenamePatterns, ';'))
+            if (extensionMatches(pattern, extension))
                 return &encoder;
-            start = end + 1;
-        }
-    }
     return nullptr;
 }
 

@@ -22,6 +22,9 @@ struct Transfer {
     TW_UINT16 endResult = TWRC_SUCCESS;  // result of MSG_ENDXFER
     TW_UINT16 pendingAfter = 0;          // Count reported by MSG_ENDXFER
     int memoryBlocks = 1;                // blocks of a memory transfer
+    // On any other result than XFERDONE and CANCEL, the source still writes a
+    // handle into the request: one it owns and frees itself.
+    bool leavesOwnHandle = false;
 };
 
 struct Script {
@@ -52,6 +55,8 @@ void reset();
 // Forgets the calls recorded so far, keeping the script and the state.
 void clearCalls();
 int state();
+// Handles a source left in failed requests, still its own.
+size_t ownHandles();
 // The identity last presented with MSG_OPENDSM.
 const TW_IDENTITY &application();
 // Global memory handles alive now, allocated by anyone in the process.

@@ -15,10 +15,12 @@ struct World {
     Script script;
     std::vector<Call> calls;
     int state = 1;
+    TW_UINT16 conditionCode = TWCC_SUCCESS;
     size_t listIndex = 0;
     TW_IDENTITY app{};
     void *window = nullptr;
     std::set<void *> handles;
+    std::vector<void *> ownHandles;
     size_t peakDuringCapability = 0;
 };
 
@@ -114,6 +116,10 @@ TW_UINT16 serve(World &w, Call &call, TW_IDENTITY *origin, TW_UINT32 dg, TW_UINT
     Script &s = w.script;
     if (dg == DG_CONTROL && dat == DAT_PARENT) {
         if (msg == MSG_OPENDSM) {
+            if (w.state >= 3) {
+                w.conditionCode = TWCC_SEQERROR; // one connection per application
+                return TWRC_FAILURE;
+            }
             w.app = *origin;
             origin->Id = 77;
             w.window = data != nullptr ? *static_cast<void **>(data) : nullptr;
@@ -125,6 +131,11 @@ TW_UINT16 serve(World &w, Call &call, TW_IDENTITY *origin, TW_UINT32 dg, TW_UINT
     }
     if (w.state < 3)
         return TWRC_FAILURE; // the source manager is not open
+    if (dat == DAT_STATUS) {
+        static_cast<TW_STATUS *>(data)->ConditionCode = w.conditionCode;
+        w.conditionCode = TWCC_SUCCESS;
+        return TWRC_SUCCESS;
+    }
     if (dat == DAT_IDENTITY) {
         auto *id = static_cast<TW_IDENTITY *>(data);
         switch (msg) {
@@ -251,8 +262,12 @@ TW_UINT16 serve(World &w, Call &call, TW_IDENTITY *origin, TW_UINT32 dg, TW_UINT
             w.state = 7;
             return --t.memoryBlocks > 0 ? TWRC_SUCCESS : TWRC_XFERDONE;
         }
-        if (dat == DAT_IMAGENATIVEXFER && (t.getResult == TWRC_XFERDONE || t.getResult == TWRC_CANCEL))
+        if (dat == DAT_IMAGENATIVEXFER && (t.getResult == TWRC_XFERDONE || t.getResult == TWRC_CANCEL)) {
             *static_cast<TW_HANDLE *>(data) = handOver(t.dib);
+        } else if (dat == DAT_IMAGENATIVEXFER && t.leavesOwnHandle) {
+            w.ownHandles.push_back(handOver(t.dib));
+            *static_cast<TW_HANDLE *>(data) = w.ownHandles.back();
+        }
         if (t.getResult == TWRC_XFERDONE || t.getResult == TWRC_CANCEL)
             w.state = 7;
         return t.getResult;
@@ -273,6 +288,9 @@ int state() {
 }
 const TW_IDENTITY &application() {
     return world().app;
+}
+size_t ownHandles() {
+    return world().ownHandles.size();
 }
 size_t liveHandles() {
     return world().handles.size();
@@ -295,6 +313,9 @@ void clearCalls() {
 
 void reset() {
     World &w = world();
+    for (void *own : w.ownHandles)
+        if (w.handles.count(own) != 0) // unless someone else freed it already
+            tarvesh::gmem::globalFree(own);
     const std::set<void *> keep = w.handles; // handles are the process's, not the script's
     w = World{};
     w.handles = keep;

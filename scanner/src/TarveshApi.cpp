@@ -15,6 +15,7 @@ struct Tarvesh {
     tarvesh::CTarveshCtrl ctrl;
     TarveshDialog dialog = nullptr;
     void *dialogContext = nullptr;
+    bool releasePending = false; // released from inside ImageDone
 };
 
 namespace {
@@ -52,6 +53,13 @@ Tarvesh *Tarvesh_Create(void) {
 }
 
 void Tarvesh_Release(Tarvesh *t) {
+    if (t != nullptr && t->ctrl.acquiring()) {
+        // From inside ImageDone: the acquisition under way still runs on this
+        // control, so it goes when Tarvesh_AcquireImage returns.
+        t->releasePending = true;
+        t->ctrl.stopBatch();
+        return;
+    }
     delete t;
 }
 
@@ -95,11 +103,14 @@ char *Tarvesh_SelectSource(Tarvesh *t, const char *szScanner) {
 int32_t Tarvesh_AcquireImage(Tarvesh *t, int32_t nStart) {
     if (t == nullptr)
         return 0;
+    int32_t result = 0;
     try {
-        return t->ctrl.AcquireImage(nStart);
+        result = t->ctrl.AcquireImage(nStart);
     } catch (...) {
-        return 0;
     }
+    if (t->releasePending && !t->ctrl.acquiring())
+        delete t;
+    return result;
 }
 
 int32_t Tarvesh_SetImagePath(Tarvesh *t, const char *szPath) {

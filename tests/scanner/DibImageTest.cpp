@@ -1,8 +1,8 @@
 // Native blocks to JPEG files: the block layout, the colour rules, the size
 // checks, and the encoder chosen by the file name.
+#include "DibImage.h"
 #include "TarveshCtrl.h"
-#include "dib_image.h"
-#include "test_support.h"
+#include "TestFiles.h"
 
 #include <tarvesh/global_memory.h>
 
@@ -35,12 +35,12 @@ bool save(const std::string &name, const std::vector<uint8_t> &block) {
     return SaveDibAsJpeg(name, h.get());
 }
 
-class DibJpegTest : public testing::Test {
+class DibJpeg : public testing::Test {
 protected:
     testsupport::ScratchDir dir;
 };
 
-TEST_F(DibJpegTest, Colour24BitBlockKeepsRowOrder) {
+TEST_F(DibJpeg, Colour24BitBlockKeepsRowOrder) {
     // 3 x 2 at 24 bits: stride 12, 24 bytes of rows from offset 40. The bottom
     // row is stored first. Rows differ in brightness only, because the encoder
     // shares colour between neighbouring rows; channel order is checked on
@@ -61,7 +61,7 @@ TEST_F(DibJpegTest, Colour24BitBlockKeepsRowOrder) {
         }
 }
 
-TEST_F(DibJpegTest, TopDownBlockIsNotFlipped) {
+TEST_F(DibJpeg, TopDownBlockIsNotFlipped) {
     std::vector<uint8_t> rows(24, 0);
     std::fill(rows.begin(), rows.begin() + 12, 255); // first stored row white
     ASSERT_TRUE(save(dir.str("t.jpg"), makeDib(3, -2, 24, 0, rows)));
@@ -71,7 +71,7 @@ TEST_F(DibJpegTest, TopDownBlockIsNotFlipped) {
     EXPECT_LT(d.at(1, 1, 1), 60);
 }
 
-TEST_F(DibJpegTest, OneBitBlockIsBlackAndWhiteWhateverItsTable) {
+TEST_F(DibJpeg, OneBitBlockIsBlackAndWhiteWhateverItsTable) {
     // 9 x 2 at 1 bit: stride 4. Top row all white (index 1) including the
     // ninth pixel in the second byte; bottom row black. The block's own table
     // says the opposite and must be ignored.
@@ -88,7 +88,7 @@ TEST_F(DibJpegTest, OneBitBlockIsBlackAndWhiteWhateverItsTable) {
     }
 }
 
-TEST_F(DibJpegTest, EightBitBlockIsGreyWhateverItsTable) {
+TEST_F(DibJpeg, EightBitBlockIsGreyWhateverItsTable) {
     std::vector<uint8_t> rows(8, 0);
     std::fill(rows.begin(), rows.begin() + 4, 60); // bottom
     std::fill(rows.begin() + 4, rows.end(), 200);  // top
@@ -111,7 +111,7 @@ struct DepthCase {
     std::vector<int> expected;  // decoded RGB
 };
 
-TEST_F(DibJpegTest, UniformBlocksOfEveryDepthKeepTheirColour) {
+TEST_F(DibJpeg, UniformBlocksOfEveryDepthKeepTheirColour) {
     const std::vector<DepthCase> cases = {
         {24, 0, {0x20, 0x80, 0xE0}, {0xE0, 0x80, 0x20}},
         {32, 0, {0x20, 0x80, 0xE0, 0x00}, {0xE0, 0x80, 0x20}},
@@ -150,7 +150,7 @@ struct BadBlock {
     std::vector<uint8_t> block;
 };
 
-TEST_F(DibJpegTest, BlocksThatDoNotHoldWhatTheirHeaderClaimsAreRefused) {
+TEST_F(DibJpeg, BlocksThatDoNotHoldWhatTheirHeaderClaimsAreRefused) {
     std::vector<uint8_t> compressed = makeDib(2, 2, 24, 0, std::vector<uint8_t>(16, 0));
     compressed[16] = 1; // RLE8
     std::vector<uint8_t> smallHeader = makeDib(2, 2, 24, 0, std::vector<uint8_t>(16, 0));
@@ -202,7 +202,7 @@ TEST(EncoderChoice, UsesTheTextFromTheLastDotWithoutRegardToCase) {
     }
 }
 
-TEST_F(DibJpegTest, SavesThroughDottedFoldersAndOverwritesAnExistingFile) {
+TEST_F(DibJpeg, SavesThroughDottedFoldersAndOverwritesAnExistingFile) {
     std::filesystem::create_directories(dir.path() / "scans.2024.v1");
     const std::string name = dir.str("scans.2024.v1/page.jpg");
     {
@@ -218,13 +218,13 @@ TEST_F(DibJpegTest, SavesThroughDottedFoldersAndOverwritesAnExistingFile) {
     EXPECT_EQ(decodeJpeg(name).width, 3);
 }
 
-TEST_F(DibJpegTest, SaveFailsWhereNoEncoderOrNoFileCanBeHad) {
+TEST_F(DibJpeg, SaveFailsWhereNoEncoderOrNoFileCanBeHad) {
     const std::vector<uint8_t> block = makeDib(3, 2, 24, 0, std::vector<uint8_t>(24, 90));
     EXPECT_FALSE(save(dir.str("page.png"), block));
     EXPECT_FALSE(save(dir.str("missing-folder/page.jpg"), block));
 }
 
-TEST_F(DibJpegTest, BmpEncoderWritesTheControlsColourRule) {
+TEST_F(DibJpeg, BmpEncoderWritesTheControlsColourRule) {
     std::vector<uint8_t> rows(8, 0);
     rows[4] = 0xFF;
     ASSERT_TRUE(save(dir.str("b.bmp"), makeDib(9, 2, 1, 2, rows, 0xFF)));

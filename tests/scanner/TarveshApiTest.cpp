@@ -2,7 +2,7 @@
 // name, dialogs, and registration in the per-user registry file.
 #include "Registration.h"
 #include "ScriptDsm.h"
-#include "test_support.h"
+#include "TestFiles.h"
 
 #include <tarvesh.h>
 
@@ -33,7 +33,7 @@ struct Dialog {
     std::string title, text, button;
 };
 
-class ApiTest : public testing::Test {
+class Api : public testing::Test {
 protected:
     void SetUp() override {
         setenv("TARVESH_DSM", SCRIPT_DSM_PATH, 1);
@@ -42,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(ApiTest, DispatchCallsEachMethodByItsDispid) {
+TEST_F(Api, DispatchCallsEachMethodByItsDispid) {
     Tarvesh *t = Tarvesh_Create();
     ASSERT_NE(t, nullptr);
     std::vector<Dialog> dialogs;
@@ -93,7 +93,7 @@ TEST_F(ApiTest, DispatchCallsEachMethodByItsDispid) {
     Tarvesh_Release(t);
 }
 
-TEST_F(ApiTest, NullArgumentsAreHandledAsEmptyOrFailure) {
+TEST_F(Api, NullArgumentsAreHandledAsEmptyOrFailure) {
     Tarvesh *t = Tarvesh_Create();
     EXPECT_EQ(Tarvesh_SetImagePath(t, nullptr), 1);
     char *none = Tarvesh_SelectSource(nullptr, "x");
@@ -105,7 +105,7 @@ TEST_F(ApiTest, NullArgumentsAreHandledAsEmptyOrFailure) {
     Tarvesh_Release(nullptr);
 }
 
-TEST_F(ApiTest, MissingSourceManagerFailsQuietly) {
+TEST_F(Api, MissingSourceManagerFailsQuietly) {
     testsupport::ScratchDir dir;
     setenv("TARVESH_DSM", dir.str("no-such-dsm.so").c_str(), 1);
     Tarvesh *t = Tarvesh_Create();
@@ -119,7 +119,7 @@ TEST_F(ApiTest, MissingSourceManagerFailsQuietly) {
     Tarvesh_Release(t);
 }
 
-TEST_F(ApiTest, ClassObjectIsMadeByClsidOrProgIdAndCountsForUnloading) {
+TEST_F(Api, ClassObjectIsMadeByClsidOrProgIdAndCountsForUnloading) {
     EXPECT_EQ(DllCanUnloadNow(), TARVESH_S_OK);
     Tarvesh *a = nullptr;
     Tarvesh *b = nullptr;
@@ -136,6 +136,106 @@ TEST_F(ApiTest, ClassObjectIsMadeByClsidOrProgIdAndCountsForUnloading) {
     Tarvesh_Release(a);
     Tarvesh_Release(b);
     EXPECT_EQ(DllCanUnloadNow(), TARVESH_S_OK);
+}
+
+// A control with its window and a source, and a batch of `pages` waiting.
+Tarvesh *controlWithBatch(size_t pages, const std::string &path) {
+    Tarvesh *t = Tarvesh_Create();
+    Tarvesh_CreateWindow(t, nullptr);
+    Tarvesh_SetImagePath(t, path.c_str());
+    Tarvesh_FreeString(Tarvesh_SelectSource(t, "Scanner A"));
+    for (size_t i = 0; i < pages; ++i) {
+        scriptdsm::Transfer page;
+        page.dib = testsupport::makeDib(4, 2, 24, 0, std::vector<uint8_t>(24, 0x80));
+        page.pendingAfter = static_cast<uint16_t>(pages - 1 - i);
+        scriptdsm::script().transfers.push_back(page);
+    }
+    scriptdsm::clearCalls();
+    return t;
+}
+
+TEST_F(Api, HandlerMayReleaseOrCloseTheControlDuringImageDone) {
+    struct Host {
+        Tarvesh *control = nullptr;
+        void (*letGo)(Tarvesh *) = nullptr;
+        int images = 0;
+    };
+    const std::vector<std::pair<const char *, void (*)(Tarvesh *)>> cases = {
+        {"release", Tarvesh_Release},
+        {"destroy the window", Tarvesh_DestroyWindow},
+    };
+    for (const auto &[label, letGo] : cases) {
+        SCOPED_TRACE(label);
+        testsupport::ScratchDir dir;
+        Host host{controlWithBatch(3, dir.str("r")), letGo};
+        Tarvesh_SetImageDoneHandler(
+            host.control,
+            [](void *context, const char *, void *) {
+                auto *h = static_cast<Host *>(context);
+                if (++h->images == 1)
+                    h->letGo(h->control);
+            },
+            &host);
+        EXPECT_EQ(Tarvesh_AcquireImage(host.control, 1), 0);
+        EXPECT_EQ(host.images, 1) << "no event reaches a host that has let go";
+        EXPECT_EQ(scriptdsm::callNames("IMAGENATIVEXFER").size(), 1u) << "the batch stops";
+        const std::vector<std::string> calls = scriptdsm::callNames();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_THAT(std::vector<std::string>(calls.end() - 2, calls.end()),
+                    testing::ElementsAre("IDENTITY/CLOSEDS", "PARENT/CLOSEDSM"));
+        EXPECT_EQ(scriptdsm::liveHandles(), 0u);
+        if (letGo != Tarvesh_Release) {
+            scriptdsm::clearCalls();
+            Tarvesh_Release(host.control);
+            EXPECT_TRUE(scriptdsm::calls().empty());
+        }
+        EXPECT_EQ(DllCanUnloadNow(), TARVESH_S_OK);
+        scriptdsm::reset();
+        scriptdsm::script().sources = {"Scanner A", "Scanner B"};
+    }
+}
+
+TEST_F(Api, CallsThatWouldDisturbTheBatchAreRefusedInsideImageDone) {
+    testsupport::ScratchDir dir;
+    struct Host {
+        Tarvesh *control = nullptr;
+        std::string otherPath;
+        std::vector<std::string> names;
+        int32_t nestedAcquire = -1;
+        std::string nestedSelect;
+        size_t requestsFromHandler = 0;
+    } host{controlWithBatch(3, dir.str("r")), dir.str("other")};
+    Tarvesh_SetImageDoneHandler(
+        host.control,
+        [](void *context, const char *szFilename, void *) {
+            auto *h = static_cast<Host *>(context);
+            h->names.push_back(szFilename);
+            if (h->names.size() != 1)
+                return;
+            const size_t before = scriptdsm::calls().size();
+            h->nestedAcquire = Tarvesh_AcquireImage(h->control, 50);
+            char *selected = Tarvesh_SelectSource(h->control, "Scanner B");
+            h->nestedSelect = selected;
+            Tarvesh_FreeString(selected);
+            Tarvesh_SetImagePath(h->control, h->otherPath.c_str());
+            h->requestsFromHandler = scriptdsm::calls().size() - before;
+        },
+        &host);
+    EXPECT_EQ(Tarvesh_AcquireImage(host.control, 1), 0);
+    EXPECT_EQ(host.nestedAcquire, 0);
+    EXPECT_EQ(host.nestedSelect, "1");
+    EXPECT_EQ(host.requestsFromHandler, 0u) << "nothing reaches the source from inside the batch";
+    EXPECT_THAT(host.names, testing::ElementsAre(dir.str("r1.jpg"), dir.str("r2.jpg"), dir.str("r3.jpg")))
+        << "the batch goes on under the path it started with";
+
+    host.names.clear();
+    scriptdsm::Transfer page;
+    page.dib = testsupport::makeDib(4, 2, 24, 0, std::vector<uint8_t>(24, 0x80));
+    scriptdsm::script().transfers = {page};
+    Tarvesh_AcquireImage(host.control, 1);
+    EXPECT_THAT(host.names, testing::ElementsAre(dir.str("other1.jpg")))
+        << "the new path serves the next batch";
+    Tarvesh_Release(host.control);
 }
 
 TEST(Registration, WritesAndRemovesTheIdentityLeavingOtherKeys) {

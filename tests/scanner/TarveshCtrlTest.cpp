@@ -1,9 +1,9 @@
 // The control's state machine against the scripted source manager: the exact
 // requests of selection, configuration and each transfer loop, and the events
 // the host receives.
-#include "ScriptDsm.h"
 #include "TarveshCtrl.h"
-#include "test_support.h"
+#include "ScriptDsm.h"
+#include "TestFiles.h"
 
 #include <tarvesh/global_memory.h>
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 using namespace tarvesh;
 using namespace tarvesh::twain;
@@ -72,7 +73,7 @@ struct Event {
     int32_t width = 0;
 };
 
-class ControlTest : public testing::Test {
+class Control : public testing::Test {
 protected:
     void SetUp() override {
         setenv("TARVESH_DSM", SCRIPT_DSM_PATH, 1);
@@ -97,6 +98,16 @@ protected:
         return ctrl;
     }
 
+    // A control on a fresh scripted source manager, in `mode`, writing under `prefix`.
+    std::unique_ptr<CTarveshCtrl> freshControl(int32_t mode, const std::string &prefix) {
+        scriptdsm::reset();
+        scriptdsm::script().sources = {"Scanner A"};
+        auto ctrl = openControl();
+        ctrl->SetTransfersMode(mode);
+        ctrl->SetImagePath(dir.str(prefix));
+        return ctrl;
+    }
+
     std::vector<std::string> eventNames() const {
         std::vector<std::string> out;
         for (const Event &e : events)
@@ -108,7 +119,7 @@ protected:
     std::vector<Event> events;
 };
 
-TEST_F(ControlTest, WindowLifecycleOpensAndClosesTheConnection) {
+TEST_F(Control, WindowLifecycleOpensAndClosesTheConnection) {
     CTarveshCtrl ctrl;
     EXPECT_EQ(ctrl.OnCreate(nullptr), 0);
     EXPECT_EQ(ctrl.OnCreate(nullptr), -1) << "a second window cannot be created";
@@ -135,7 +146,7 @@ TEST_F(ControlTest, WindowLifecycleOpensAndClosesTheConnection) {
     EXPECT_EQ(scriptdsm::state(), 2);
 }
 
-TEST_F(ControlTest, WindowWithoutDefaultSourceClosesTheManagerAndLaterSendsNothing) {
+TEST_F(Control, WindowWithoutDefaultSourceClosesTheManagerAndLaterSendsNothing) {
     scriptdsm::script().defaultSource.reset();
     CTarveshCtrl ctrl;
     ctrl.OnCreate(nullptr);
@@ -156,9 +167,9 @@ struct SelectCase {
     std::string expectedResult;
 };
 
-class SelectSourceTest : public ControlTest, public testing::WithParamInterface<SelectCase> {};
+class SelectSource : public Control, public testing::WithParamInterface<SelectCase> {};
 
-TEST_P(SelectSourceTest, FollowsTheSelectionRules) {
+TEST_P(SelectSource, FollowsTheSelectionRules) {
     const SelectCase &c = GetParam();
     scriptdsm::script().sources = c.sources;
     scriptdsm::script().userSelects = c.userSelects;
@@ -171,7 +182,7 @@ TEST_P(SelectSourceTest, FollowsTheSelectionRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SelectSourceTest,
+    Cases, SelectSource,
     testing::Values(
         SelectCase{"FirstMatchByName",
                    {"Scanner A", "Scanner B", "Scanner B"},
@@ -208,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "1"}),
     [](const testing::TestParamInfo<SelectCase> &p) { return p.param.label; });
 
-TEST_F(ControlTest, SelectionBeforeTheWindowOpensTheManagerWithoutParent) {
+TEST_F(Control, SelectionBeforeTheWindowOpensTheManagerWithoutParent) {
     CTarveshCtrl ctrl;
     EXPECT_EQ(ctrl.SelectSource("Scanner B"), "Scanner B");
     EXPECT_EQ(scriptdsm::callNames().front(), "PARENT/OPENDSM");
@@ -221,7 +232,26 @@ TEST_F(ControlTest, SelectionBeforeTheWindowOpensTheManagerWithoutParent) {
     EXPECT_THAT(scriptdsm::callNames(), ElementsAre("PARENT/OPENDSM", "IDENTITY/CLOSEDS"));
 }
 
-TEST_F(ControlTest, JpegModeBatchOfThreeSavesEachImageUnderItsOwnNumber) {
+TEST_F(Control, SelectionBeforeTheWindowKeepsItsConnectionWhenTheWindowComes) {
+    CTarveshCtrl ctrl;
+    ctrl.setImageDoneHandler([this](const char *name, void *) { events.push_back({name, false, 0}); });
+    ctrl.SetImagePath(dir.str("early"));
+    EXPECT_EQ(ctrl.SelectSource("Scanner B"), "Scanner B");
+    scriptdsm::clearCalls();
+    EXPECT_EQ(ctrl.OnCreate(nullptr), 0);
+    EXPECT_THAT(scriptdsm::callNames(), ElementsAre("PARENT/OPENDSM")) << "refused: one connection is open";
+    EXPECT_EQ(scriptdsm::state(), 4) << "the source stays open";
+    EXPECT_STREQ(ctrl.sourceIdentity().ProductName, "Scanner B");
+
+    scriptdsm::script().transfers = {page(0)};
+    ctrl.AcquireImage(1);
+    EXPECT_THAT(eventNames(), ElementsAre(dir.str("early1.jpg")));
+    scriptdsm::clearCalls();
+    ctrl.OnDestroy();
+    EXPECT_THAT(scriptdsm::callNames(), ElementsAre("IDENTITY/CLOSEDS", "PARENT/CLOSEDSM"));
+}
+
+TEST_F(Control, JpegModeBatchOfThreeSavesEachImageUnderItsOwnNumber) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("scan."));
     scriptdsm::script().transfers = {page(2), page(1), page(0)};
@@ -253,9 +283,9 @@ struct MechanismCase {
     bool fileEvents;
 };
 
-class TransferByMechanismTest : public ControlTest, public testing::WithParamInterface<MechanismCase> {};
+class TransferByMechanism : public Control, public testing::WithParamInterface<MechanismCase> {};
 
-TEST_P(TransferByMechanismTest, RunsTheLoopOfTheSourcesMechanism) {
+TEST_P(TransferByMechanism, RunsTheLoopOfTheSourcesMechanism) {
     const MechanismCase &c = GetParam();
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
@@ -299,7 +329,7 @@ TEST_P(TransferByMechanismTest, RunsTheLoopOfTheSourcesMechanism) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Mechanisms, TransferByMechanismTest,
+    Mechanisms, TransferByMechanism,
     testing::Values(
         MechanismCase{"Native", TWSX_NATIVE, {"IMAGENATIVEXFER/GET", "PENDINGXFERS/ENDXFER"}, true, false},
         MechanismCase{"File",
@@ -315,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                       false}),
     [](const testing::TestParamInfo<MechanismCase> &p) { return p.param.label; });
 
-TEST_F(ControlTest, FailedEndOfTransferStopsOnlyTheJpegLoop) {
+TEST_F(Control, FailedEndOfTransferStopsOnlyTheJpegLoop) {
     {
         auto ctrl = openControl();
         scriptdsm::script().transfers = {page(2, TWRC_XFERDONE, TWRC_FAILURE), page(1), page(0)};
@@ -336,7 +366,7 @@ TEST_F(ControlTest, FailedEndOfTransferStopsOnlyTheJpegLoop) {
     }
 }
 
-TEST_F(ControlTest, MemoryHookThatRefusesABlockCancelsTheImage) {
+TEST_F(Control, MemoryHookThatRefusesABlockCancelsTheImage) {
     struct Refusing : CTarveshCtrl {
         int blocks = 0;
         bool OnMemoryBlock(const TW_IMAGEMEMXFER &) override { return ++blocks < 2; }
@@ -355,7 +385,7 @@ TEST_F(ControlTest, MemoryHookThatRefusesABlockCancelsTheImage) {
                             "IMAGEMEMXFER/GET len1024 flags9"));
 }
 
-TEST_F(ControlTest, FailedMechanismQuerySelectsTheNativeLoop) {
+TEST_F(Control, FailedMechanismQuerySelectsTheNativeLoop) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
     scriptdsm::script().currentXferMech.reset();
@@ -365,7 +395,7 @@ TEST_F(ControlTest, FailedMechanismQuerySelectsTheNativeLoop) {
     EXPECT_TRUE(events[0].native);
 }
 
-TEST_F(ControlTest, FailedSavesStillAnnounceTheirNamesAndTheBatchGoesOn) {
+TEST_F(Control, FailedSavesStillAnnounceTheirNamesAndTheBatchGoesOn) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("no-such-folder/s"));
     scriptdsm::Transfer shortBlock = page(1);
@@ -378,7 +408,7 @@ TEST_F(ControlTest, FailedSavesStillAnnounceTheirNamesAndTheBatchGoesOn) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u);
 }
 
-TEST_F(ControlTest, ContainerTooSmallForItsValueReadsAsNative) {
+TEST_F(Control, ContainerTooSmallForItsValueReadsAsNative) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
     scriptdsm::script().currentXferMech = TWSX_FILE;
@@ -390,7 +420,7 @@ TEST_F(ControlTest, ContainerTooSmallForItsValueReadsAsNative) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the short container is still freed";
 }
 
-TEST_F(ControlTest, CancelledNativeTransferIsFreedAndNotCounted) {
+TEST_F(Control, CancelledNativeTransferIsFreedAndNotCounted) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("c"));
     scriptdsm::script().transfers = {page(2), page(1, TWRC_CANCEL), page(0)};
@@ -400,7 +430,7 @@ TEST_F(ControlTest, CancelledNativeTransferIsFreedAndNotCounted) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the cancelled image's handle is freed";
 }
 
-TEST_F(ControlTest, CancelledNativeTransferInMemoryModeIsFreedAndEndsTheLoop) {
+TEST_F(Control, CancelledTransferInTheNativeLoopIsFreedAndEndsIt) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
     scriptdsm::script().transfers = {page(2), page(1, TWRC_CANCEL), page(0)};
@@ -410,7 +440,38 @@ TEST_F(ControlTest, CancelledNativeTransferInMemoryModeIsFreedAndEndsTheLoop) {
     EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the cancelled image's handle is freed";
 }
 
-TEST_F(ControlTest, FailedEnableSkipsTransfersButReopensTheSource) {
+TEST_F(Control, HandleLeftByAFailedTransferStaysTheSources) {
+    for (const int32_t mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        auto ctrl = freshControl(mode, "f");
+        scriptdsm::Transfer failed = page(0, TWRC_FAILURE);
+        failed.leavesOwnHandle = true;
+        scriptdsm::script().transfers = {failed};
+        ctrl->AcquireImage(1);
+        EXPECT_TRUE(events.empty());
+        ASSERT_EQ(scriptdsm::ownHandles(), 1u);
+        EXPECT_EQ(scriptdsm::liveHandles(), 1u) << "only a cancelled transfer hands its handle over";
+    }
+}
+
+TEST_F(Control, HandlerThatThrowsLeavesNoImageBehind) {
+    for (const int32_t mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        auto ctrl = freshControl(mode, "t");
+        ctrl->setImageDoneHandler([](const char *, void *) { throw std::runtime_error("host failed"); });
+        scriptdsm::script().transfers = {page(1), page(0)};
+        EXPECT_THROW(ctrl->AcquireImage(1), std::runtime_error);
+        EXPECT_EQ(scriptdsm::liveHandles(), 0u) << "the image block is freed on the way out";
+
+        int images = 0;
+        ctrl->setImageDoneHandler([&images](const char *, void *) { ++images; });
+        scriptdsm::script().transfers = {page(0)};
+        ctrl->AcquireImage(1);
+        EXPECT_EQ(images, 1) << "the next acquisition runs as usual";
+    }
+}
+
+TEST_F(Control, FailedEnableSkipsTransfersButReopensTheSource) {
     auto ctrl = openControl();
     scriptdsm::script().transfers = {page(0)};
     scriptdsm::script().results["USERINTERFACE/ENABLEDS"] = {TWRC_FAILURE};
@@ -419,7 +480,7 @@ TEST_F(ControlTest, FailedEnableSkipsTransfersButReopensTheSource) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(ControlTest, SourceThatCannotBeReopenedDropsTheConnection) {
+TEST_F(Control, SourceThatCannotBeReopenedDropsTheConnection) {
     auto ctrl = openControl();
     scriptdsm::script().results["IDENTITY/OPENDS"] = {TWRC_FAILURE};
     EXPECT_EQ(ctrl->AcquireImage(1), 0);
@@ -435,7 +496,7 @@ TEST_F(ControlTest, SourceThatCannotBeReopenedDropsTheConnection) {
     EXPECT_EQ(scriptdsm::callNames().front(), "PARENT/OPENDSM");
 }
 
-TEST_F(ControlTest, SourceWithItsOwnInterfaceDrivesTheEventLoop) {
+TEST_F(Control, SourceWithItsOwnInterfaceDrivesTheEventLoop) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("ui"));
     scriptdsm::script().sourceShowsUi = true;
@@ -456,7 +517,7 @@ TEST_F(ControlTest, SourceWithItsOwnInterfaceDrivesTheEventLoop) {
     EXPECT_EQ(parent, nullptr);
 }
 
-TEST_F(ControlTest, QuitMessageEndsTheEventLoop) {
+TEST_F(Control, QuitMessageEndsTheEventLoop) {
     auto ctrl = openControl();
     scriptdsm::script().sourceShowsUi = true;
     ctrl->postMessage({WM_QUIT, 0, 0});
@@ -464,13 +525,13 @@ TEST_F(ControlTest, QuitMessageEndsTheEventLoop) {
     EXPECT_THAT(scriptdsm::callNames(), ElementsAreArray(concat({kConfiguration, kReopen})));
 }
 
-TEST_F(ControlTest, DisableWithoutParentSendsNothing) {
+TEST_F(Control, DisableWithoutParentSendsNothing) {
     CTarveshCtrl ctrl;
     EXPECT_EQ(ctrl.DisableSource(), TWRC_SUCCESS);
     EXPECT_TRUE(scriptdsm::calls().empty());
 }
 
-TEST_F(ControlTest, ImagePathKeepsUpTo259CharactersAndRefusesLonger) {
+TEST_F(Control, ImagePathKeepsUpTo259CharactersAndRefusesLonger) {
     CTarveshCtrl ctrl;
     const std::string exact(259, 'a');
     EXPECT_EQ(ctrl.SetImagePath(exact), 1);
@@ -503,7 +564,7 @@ TEST(ImageNameSuffix, FitsTheRoomAndKeepsNumbersApart) {
     }
 }
 
-TEST_F(ControlTest, NumbersPastTheLargestStartStayDistinct) {
+TEST_F(Control, NumbersPastTheLargestStartStayDistinct) {
     auto ctrl = openControl();
     ctrl->SetImagePath(dir.str("m"));
     scriptdsm::script().transfers = {page(1), page(0)};
@@ -511,7 +572,7 @@ TEST_F(ControlTest, NumbersPastTheLargestStartStayDistinct) {
     EXPECT_THAT(eventNames(), ElementsAre(dir.str("m47483647.jpg"), dir.str("m47483648.jpg")));
 }
 
-TEST_F(ControlTest, FileNameTooLongForTheSourceIsNotRequested) {
+TEST_F(Control, FileNameTooLongForTheSourceIsNotRequested) {
     auto ctrl = openControl();
     ctrl->SetTransfersMode(1);
     scriptdsm::script().currentXferMech = TWSX_FILE;

@@ -20,6 +20,8 @@ public:
     virtual void message(const QString &text, const QString &title = {}, Icon icon = Icon::None) = 0;
     // OK and Cancel; true only for OK.
     virtual bool question(const QString &text, const QString &title = {}) = 0;
+    // Yes and No; true only for Yes.
+    virtual bool yesNo(const QString &text, const QString &title = {}, Icon icon = Icon::None) = 0;
     // A line of text typed by the user; nothing when the box was cancelled.
     virtual std::optional<QString> inputBox(const QString &prompt, const QString &title = {},
                                             const QString &defaultText = {}) = 0;

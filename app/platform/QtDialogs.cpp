@@ -37,6 +37,10 @@ public:
         log(QStringLiteral("question"), text, title, 0);
         return true;
     }
+    bool yesNo(const QString &text, const QString &title, Icon icon) override {
+        log(QStringLiteral("yesno"), text, title, int(icon));
+        return true;
+    }
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override {
         log(QStringLiteral("input"), prompt, title, 0);
@@ -69,6 +73,14 @@ bool QtDialogs::question(const QString &text, const QString &title) {
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));     // OK
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消")); // Cancel
     return box.exec() == QMessageBox::Ok;
+}
+
+bool QtDialogs::yesNo(const QString &text, const QString &title, Icon icon) {
+    QMessageBox box(toQt(icon), titleOr(title), text, QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是")); // Yes
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));  // No
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> QtDialogs::inputBox(const QString &prompt, const QString &title,

@@ -14,6 +14,7 @@ public:
     explicit QtDialogs(QWidget *parent = nullptr) : parent_(parent) {}
     void message(const QString &text, const QString &title, Icon icon) override;
     bool question(const QString &text, const QString &title) override;
+    bool yesNo(const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
 

@@ -8,6 +8,7 @@
 #include "readings/mdlSavePIC.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -61,6 +62,20 @@ ReadingPages::ReadingPages(PageHost &host)
     auto *home = new QVBoxLayout(tabs->widget(0));
     home->setContentsMargins(4, 4, 4, 4);
     home->addWidget(scroll);
+    chartLinks_ = new QHBoxLayout;
+    chartLinks_->setContentsMargins(12, 4, 12, 4);
+    chartLinks_->setSpacing(24);
+    chartLinks_->addStretch(1);
+    home->addLayout(chartLinks_);
+    // The links stand right under the panel; the room left over goes below them.
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    home->addStretch(1);
+    // The pages that leave tab 0 hide the chart panel; whoever comes back to
+    // the tab, by a label or by the tab itself, finds it there again.
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 0)
+            Picture1->show();
+    });
     connect(Picture1, &ChartPanel::readingsLegendClicked, this, [this] {
         OpenSeriesPage(Picture1->Label3->text().contains(QStringLiteral("空腹")) ? SeriesKind::Fasting
                                                                                  : SeriesKind::PostMeal);
@@ -98,6 +113,10 @@ ReadingPages::ReadingPages(PageHost &host)
 }
 
 ReadingPages::~ReadingPages() = default;
+
+void ReadingPages::addChartLink(QWidget *link) {
+    chartLinks_->insertWidget(chartLinks_->count() - 1, link);
+}
 
 SeriesPageWidget &ReadingPages::pageOf(SeriesKind kind) const {
     return kind == SeriesKind::Fasting ? *fasting_ : *postMeal_;

@@ -11,6 +11,8 @@
 
 #include <QObject>
 #include <QPointer>
+
+class QHBoxLayout;
 #include <memory>
 
 namespace radirivo {
@@ -33,6 +35,11 @@ public:
     void PrintCharts() { charts_.PrintCharts(); }
     // The grids of both series pages filled again, after the files changed elsewhere (an import).
     void reloadSeriesPages();
+
+    // Links to other views: on a series page under its upload button, and in
+    // a row under the chart panel.
+    void addPageLink(SeriesKind kind, QWidget *link) { pageOf(kind).addLink(link); }
+    void addChartLink(QWidget *link);
 
     SeriesPage &seriesPage(SeriesKind kind) { return pageOf(kind).logic(); }
     ReadingUpload &upload() { return *upload_; }
@@ -75,6 +82,7 @@ private:
     ReadingUpload *upload_;
     SeriesPageWidget *fasting_, *postMeal_;
     QPointer<Form4> preview_;
+    QHBoxLayout *chartLinks_;
 };
 
 // Adds the readings pages to the main window, once.

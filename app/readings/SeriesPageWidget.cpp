@@ -108,7 +108,7 @@ SeriesPageWidget::SeriesPageWidget(SeriesKind kind, Dialogs &dialogs, ReadingSto
     remove = button(names.remove, QStringLiteral("删除"), this);            // delete
     upload = button(names.upload, QStringLiteral("同步到服务器 >>"), this); // copy both series to the server
 
-    auto *layout = new QGridLayout(this);
+    auto *layout = layout_ = new QGridLayout(this);
     layout->addWidget(grid, 0, 0, 6, 1);
     layout->addWidget(dateLabel, 0, 1);
     layout->addWidget(picker, 0, 2);
@@ -155,6 +155,10 @@ void SeriesPageWidget::open() {
 
 void SeriesPageWidget::focusValueBox() {
     valueBox->setFocus(Qt::OtherFocusReason);
+}
+
+void SeriesPageWidget::addLink(QWidget *link) {
+    layout_->addWidget(link, 4, 1, 1, 2, Qt::AlignRight | Qt::AlignTop);
 }
 
 void SeriesPageWidget::showRows() {

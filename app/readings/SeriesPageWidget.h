@@ -6,6 +6,7 @@
 #include <tuple>
 
 class QDateEdit;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -30,6 +31,8 @@ public:
     // Fills the grid from the series file; the editors keep what they hold.
     void open();
     void focusValueBox();
+    // A link to another view, under the upload button.
+    void addLink(QWidget *link);
 
     QTableView *grid;
     QDateEdit *picker;
@@ -45,6 +48,7 @@ private:
 
     SeriesPage logic_;
     SeriesGridModel *model_;
+    QGridLayout *layout_;
     bool rebuilding_ = false; // the grid is being filled, so its current row moves by itself
     bool picked_ = false;     // the user chose the current row since the page was opened
 };

@@ -1,14 +1,23 @@
 #include "startup/Form1.h"
 
 #include "accounts/ProgramState.h"
+#include "accounts/frmPassWord.h"
+#include "accounts/frmUserManager.h"
+#include "download/DownLoadControl.h"
+#include "info/AdBanner.h"
+#include "info/AdContent.h"
+#include "info/Form5.h"
+#include "info/MainMenu.h"
 #include "platform/CommandChannel.h"
 #include "platform/ExchangeChannel.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Skin.h"
 #include "platform/Text.h"
 #include "startup/Commands.h"
+#include "startup/MainWindowViews.h"
 #include "startup/ReplyToShow.h"
 #include "startup/TrayTip.h"
+#include "startup/frmAbout.h"
 #include "startup/mdlMain.h"
 
 #include <QAccessible>
@@ -26,6 +35,7 @@
 #include <QSessionManager>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -48,8 +58,9 @@ const char *const tabCaptions[] = {
 } // namespace
 
 Form1::Form1(Dialogs &dialogs, const Clock &clock, QWidget *parent)
-    : QWidget(parent), endProcessNow([] { std::_Exit(0); }), dialogs_(dialogs), lastRequestTime_(clock),
-      tray_(this), hideToTray_(TrayIcon::available()) {
+    : QWidget(parent), endProcessNow([] { std::_Exit(0); }), runModal([](QDialog &dialog) { dialog.exec(); }),
+      openManagerPage([this] { openMailPage(this, ExitRequested); }), dialogs_(dialogs),
+      lastRequestTime_(clock), tray_(this), hideToTray_(TrayIcon::available()), prompts_(dialogs) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(applicationTitle());
     setWindowIcon(QIcon(QStringLiteral(":/radirivo.png")));
@@ -59,11 +70,12 @@ Form1::Form1(Dialogs &dialogs, const Clock &clock, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    Picture6 = new QLabel(this);
-    Picture6->setObjectName(QStringLiteral("Picture6"));
-    Picture6->setFixedHeight(90);
-    Picture6->setScaledContents(true);
+    Picture6 = new AdBanner(this);
     outer->addWidget(Picture6);
+    connect(Picture6, &AdBanner::clicked, this, [this] {
+        if (!Picture6->link().isEmpty())
+            urlOpener->openAddress(Picture6->link());
+    });
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -112,14 +124,62 @@ Form1::Form1(Dialogs &dialogs, const Clock &clock, QWidget *parent)
     auto *manage = new QVBoxLayout(page(7));
     manage->addWidget(txtInfo);
 
+    // The download status, kept out of sight: the layout step puts it into the
+    // hidden panel Picture7 when the information area has one.
+    Label16 = new QLabel(this);
+    Label16->setObjectName(QStringLiteral("Label16"));
+    Label16->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+
+    dl1 = new download::DownLoadControl(this);
+    dl1->setObjectName(QStringLiteral("dl1"));
+    dl1->setPrompts(&prompts_);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(AdContent::Timer2IntervalMs);
+    adContent_ = new AdContent(programState(), *dl1, *Timer2, programFolder(), this);
+    adContent_->letEventsRun = [] { QCoreApplication::processEvents(); };
+    adContent_->showDownloadStatus = [this](const QString &text) { Label16->setText(text); };
+    connect(Timer2, &QTimer::timeout, adContent_, &AdContent::Timer2_Timer);
+
     mnuRight = new QMenu(QStringLiteral("File"), this);
     mnuRight->setObjectName(QStringLiteral("mnuRight"));
-    mnuShow = mnuRight->addAction(QStringLiteral("显示主界面")); // show the main window
-    mnuShow->setObjectName(QStringLiteral("mnuShow"));
-    mnuRight->addSeparator();
-    mnuExit = mnuRight->addAction(QStringLiteral("退出")); // exit
-    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+    const auto item = [this](const char *name, const QString &caption) {
+        QAction *action = mnuRight->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    const auto separator = [this](const char *name = nullptr) {
+        QAction *action = mnuRight->addSeparator();
+        if (name)
+            action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    mnuShow = item("mnuShow", QStringLiteral("显示主界面")); // show the main window
+    separator();
+    mnuRegister = item("mnuRegister", QStringLiteral("注册帐号")); // register an account
+    mnu_seperator333 = separator("mnu_seperator333");
+    mnu_Introduce = item("mnu_Introduce", QStringLiteral("推荐给朋友")); // recommend to a friend
+    separator();
+    mnuPWD = item("mnuPWD", QStringLiteral("修改密码")); // change password
+    separator();
+    mnu_About = item("mnu_About", QStringLiteral("关于")); // about
+    separator();
+    mnu_Manager = item("mnu_Manager", QStringLiteral("管理登陆")); // management login
+    mnu_Seperator321 = separator("mnu_Seperator321");
+    mnuExit = item("mnuExit", QStringLiteral("退出")); // exit
+    mnu_Manager->setVisible(false);
+    mnu_Seperator321->setVisible(false);
     connect(mnuShow, &QAction::triggered, this, &Form1::restoreFromTray);
+    connect(mnuRegister, &QAction::triggered, this, &Form1::mnuRegister_Click);
+    connect(mnu_Introduce, &QAction::triggered, this, &Form1::mnu_Introduce_Click);
+    connect(mnuPWD, &QAction::triggered, this, &Form1::mnuPWD_Click);
+    connect(mnu_About, &QAction::triggered, this, &Form1::mnu_About_Click);
+    connect(mnu_Manager, &QAction::triggered, this, &Form1::mnu_Manager_Click);
     connect(mnuExit, &QAction::triggered, this, &Form1::ExitApplication);
 
     connect(&tray_, &TrayIcon::leftClicked, this, &Form1::restoreFromTray);
@@ -160,10 +220,18 @@ void Form1::load() {
     // A missing or broken skin leaves the plain look; it never stops the program.
     applySkin(this, skinFilePath());
 
-    Picture6->setPixmap(QPixmap(programFile(QStringLiteral("ad.jpg"))));
+    // The layout step: the start banner until a view shows its own, tab 0,
+    // the areas' pages, then the side labels and views that join them.
+    Label16->clear();
+    Picture6->setLink(AdContent::bannerLink({}, programState().ServerBaseUrl));
+    Picture6->loadPicture(programFile(QStringLiteral("ad.jpg")));
     SSTab1->setCurrentIndex(0);
     for (auto &step : layoutSteps)
         step(*this);
+    if (auto *hidden = findChild<QWidget *>(QStringLiteral("Picture7")); hidden && hidden->layout())
+        hidden->layout()->addWidget(Label16);
+    if (!views_)
+        views_ = new MainWindowViews(*this);
 
     pOldWindowState = 0;
 
@@ -174,6 +242,53 @@ void Form1::load() {
     }
 
     tray_.AddTrayIcon(this, mnuRight, trayTipFor(programState().CurrentUser));
+
+    Timer1->start();
+    Timer2->start();
+}
+
+void Form1::ShowAdPicture(bool visible, const QString &fileName, const QString &link) {
+    Picture6->setVisible(visible);
+    Picture6->setLink(AdContent::bannerLink(link, programState().ServerBaseUrl));
+    if (!Picture6->loadPicture(programFile(fileName)))
+        Picture6->hide();
+}
+
+void Form1::Timer1_Timer() {
+    Timer1->setInterval(60000);
+    Timer1->stop();
+    if (views_)
+        views_->showChartHome();
+    const ProgramState &state = programState();
+    const MenuVisibility menu = menuVisibilityAfterLogin(state.LoggedIn, state.CurrentUser);
+    mnuRegister->setVisible(menu.registerItems);
+    mnu_seperator333->setVisible(menu.registerItems);
+    if (menu.managerItems) {
+        mnu_Manager->setVisible(true);
+        mnu_Seperator321->setVisible(true);
+    }
+}
+
+void Form1::mnuRegister_Click() {
+    openRegistrationWindow(dialogs_, this, true);
+}
+
+void Form1::mnu_Introduce_Click() {
+    urlOpener->openAddress(introduceMailAddress(programState().ServerBaseUrl));
+}
+
+void Form1::mnuPWD_Click() {
+    frmPassWord window(dialogs_, this);
+    runModal(window);
+}
+
+void Form1::mnu_About_Click() {
+    frmAbout box(this);
+    runModal(box);
+}
+
+void Form1::mnu_Manager_Click() {
+    openManagerPage();
 }
 
 bool Form1::startCommandChannel(const QString &socketPath, QString *error) {

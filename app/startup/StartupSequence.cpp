@@ -7,6 +7,7 @@
 #include "startup/Form1.h"
 #include "startup/frmSplash.h"
 
+#include <QFrame>
 #include <QLineEdit>
 
 namespace radirivo {
@@ -46,6 +47,13 @@ void StartupSequence::openMainWindow() {
     if (!main_) {
         main_ = std::make_unique<Form1>(dialogs_);
         main_->layoutSteps.push_back(installReadingPages);
+        // A line between the readings' entries and the information's.
+        main_->layoutSteps.push_back([](PageHost &host) {
+            auto *divider = new QFrame;
+            divider->setObjectName(QStringLiteral("sideDivider"));
+            divider->setFixedHeight(1);
+            host.addSideEntry(divider);
+        });
         main_->layoutSteps.push_back(installInfoPages);
         main_->layoutSteps.push_back(installReportPage); // its tab follows tabs 0 to 7
         main_->load();

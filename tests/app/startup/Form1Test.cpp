@@ -1,7 +1,15 @@
 #include "startup/Form1.h"
 #include "accounts/ProgramState.h"
+#include "accounts/frmPassWord.h"
+#include "accounts/frmUserManager.h"
+#include "download/DownLoadControl.h"
+#include "info/AdBanner.h"
+#include "info/AdContent.h"
+#include "info/MainMenu.h"
 #include "platform/ExchangeChannel.h"
+#include "startup/frmAbout.h"
 #include "startup/mdlMain.h"
+#include "support/RecordedLinks.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
@@ -136,6 +144,13 @@ TEST_F(Form1, SessionEndEndsTheProcessWithoutClosingSteps) {
     EXPECT_FALSE(ExitRequested);
 }
 
+// Runs the event loop for ms milliseconds.
+void runEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Sends a page to the request browser and waits until its reply has been handled.
 void completePage(radirivo::Form1 &window, const QString &body) {
     QEventLoop loop;
@@ -188,6 +203,129 @@ TEST_F(Form1, TabsAndNamedControls) {
     EXPECT_EQ(form->findChild<QPlainTextEdit *>("Text3")->parent(), form->SSTab1->widget(6));
     EXPECT_EQ(form->findChild<ExchangeChannel *>("WebBrowser2")->parent(), form->SSTab1->widget(6));
     EXPECT_NE(form->findChild<QMenu *>("mnuRight"), nullptr);
+}
+
+TEST_F(Form1, TheTrayMenuHoldsEveryItemInOrderWithTheManagementLoginHidden) {
+    const QList<QAction *> actions = form->mnuRight->actions();
+    QStringList items;
+    for (QAction *a : actions)
+        items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + "=" + a->text());
+    EXPECT_EQ(items, QStringList({"mnuShow=显示主界面", "-", "mnuRegister=注册帐号", "-",
+                                  "mnu_Introduce=推荐给朋友", "-", "mnuPWD=修改密码", "-", "mnu_About=关于",
+                                  "-", "mnu_Manager=管理登陆", "-", "mnuExit=退出"}));
+    EXPECT_EQ(form->mnu_seperator333, actions[3]);
+    EXPECT_EQ(form->mnu_Seperator321, actions[11]);
+    EXPECT_EQ(form->mnuRight->title(), "File");
+    for (QAction *a : actions)
+        EXPECT_EQ(a->isVisible(), a != form->mnu_Manager && a != form->mnu_Seperator321)
+            << a->objectName().toStdString();
+}
+
+TEST_F(Form1, Timer1ActsOnceAfterHalfASecondOnTheMenuForTheAccount) {
+    struct Case {
+        bool loggedIn;
+        QString user;
+        bool registerShown, managerShown;
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("公用帐号"), true, false},
+        {true, QStringLiteral("alice"), false, false},
+        {true, QStringLiteral("VarnesKold"), false, true},
+    };
+    for (const Case &c : cases) {
+        programState().LoggedIn = c.loggedIn;
+        programState().CurrentUser = c.user;
+        radirivo::Form1 window(dialogs);
+        window.load();
+        EXPECT_TRUE(window.Timer1->isActive());
+        EXPECT_EQ(window.Timer1->interval(), 500);
+        window.Timer1_Timer();
+        EXPECT_FALSE(window.Timer1->isActive()) << "it does not tick again";
+        EXPECT_EQ(window.mnuRegister->isVisible(), c.registerShown) << c.user.toStdString();
+        EXPECT_EQ(window.mnu_seperator333->isVisible(), c.registerShown);
+        EXPECT_EQ(window.mnu_Manager->isVisible(), c.managerShown) << c.user.toStdString();
+        EXPECT_EQ(window.mnu_Seperator321->isVisible(), c.managerShown);
+
+        // A later login in the same run changes nothing.
+        programState().LoggedIn = !c.loggedIn;
+        runEvents(600);
+        EXPECT_EQ(window.mnuRegister->isVisible(), c.registerShown);
+    }
+}
+
+TEST_F(Form1, MenuItemsOpenTheirWindowsAndTheRecommendation) {
+    programState().ServerBaseUrl = QStringLiteral("http://sugar.example");
+    test::RecordedLinks links;
+    form->urlOpener = &links;
+    QStringList opened;
+    form->runModal = [&](QDialog &dialog) {
+        if (qobject_cast<frmPassWord *>(&dialog))
+            opened << "frmPassWord";
+        if (qobject_cast<frmAbout *>(&dialog))
+            opened << "frmAbout";
+        EXPECT_EQ(dialog.parentWidget(), form.get());
+    };
+    int mailPages = 0;
+    form->openManagerPage = [&] { ++mailPages; };
+    form->load();
+
+    form->mnu_Introduce->trigger();
+    EXPECT_EQ(links.opened, QStringList{introduceMailAddress("http://sugar.example")});
+    form->mnuPWD->trigger();
+    form->mnu_About->trigger();
+    EXPECT_EQ(opened, QStringList({"frmPassWord", "frmAbout"}));
+    form->mnu_Manager->trigger();
+    EXPECT_EQ(mailPages, 1);
+
+    form->mnuRegister->trigger();
+    auto *registration = form->findChild<frmUserManager *>();
+    ASSERT_NE(registration, nullptr);
+    EXPECT_TRUE(registration->isVisible());
+    EXPECT_EQ(registration->windowModality(), Qt::ApplicationModal);
+    delete registration;
+}
+
+TEST_F(Form1, TheBannerShowsAViewsPictureWithItsLinkOrTheDefault) {
+    programState().ServerBaseUrl = QStringLiteral("http://sugar.example");
+    test::RecordedLinks links;
+    form->urlOpener = &links;
+    QImage picture(76, 9, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(home.file("AD_3.JPG"), "JPG"));
+    form->load();
+    form->show();
+    EXPECT_EQ(form->Picture6->link(), "http://sugar.example/Nav.htm")
+        << "the start banner leads to the service";
+
+    form->ShowAdPicture(true, "AD_3.JPG", "http://ad.example/3");
+    EXPECT_TRUE(form->Picture6->isVisible());
+    EXPECT_EQ(form->Picture6->picturePath(), home.file("AD_3.JPG"));
+    EXPECT_EQ(form->Picture6->toolTip(), "http://ad.example/3");
+    emit form->Picture6->clicked();
+    EXPECT_EQ(links.opened, QStringList{"http://ad.example/3"});
+
+    form->ShowAdPicture(true, "AD_3.JPG", "  ");
+    emit form->Picture6->clicked();
+    EXPECT_EQ(links.opened.last(), "http://sugar.example/Nav.htm") << "a blank link opens the default";
+
+    const int bannerBottom = form->SSTab1->mapTo(form.get(), QPoint(0, 0)).y();
+    form->ShowAdPicture(true, "AD_5.JPG", "http://ad.example/5");
+    EXPECT_FALSE(form->Picture6->isVisible()) << "a missing picture hides the banner";
+    EXPECT_EQ(form->Picture6->toolTip(), "http://ad.example/5") << "its link stays set";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->SSTab1->mapTo(form.get(), QPoint(0, 0)).y(), bannerBottom)
+        << "the window keeps its layout";
+}
+
+TEST_F(Form1, TheRefreshStartsWithTheWindowAndTheStatusLabelIsOutOfSight) {
+    form->load();
+    EXPECT_TRUE(form->Timer2->isActive());
+    EXPECT_EQ(form->Timer2->interval(), 3000);
+    EXPECT_EQ(form->dl1->objectName(), "dl1");
+    EXPECT_TRUE(form->Label16->text().isEmpty());
+    EXPECT_FALSE(form->Label16->isVisibleTo(form.get()));
+    emit form->dl1->DLECode(403);
+    EXPECT_EQ(form->Label16->text(), "Error Code - [403] Access Denied!");
 }
 
 } // namespace

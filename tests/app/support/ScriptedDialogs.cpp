@@ -16,6 +16,15 @@ void ScriptedDialogs::message(const QString &text, const QString &title, Icon ic
 
 bool ScriptedDialogs::question(const QString &text, const QString &title) {
     show({QStringLiteral("question"), text, title, Icon::None});
+    return nextAnswer(text);
+}
+
+bool ScriptedDialogs::yesNo(const QString &text, const QString &title, Icon icon) {
+    show({QStringLiteral("yesno"), text, title, icon});
+    return nextAnswer(text);
+}
+
+bool ScriptedDialogs::nextAnswer(const QString &text) {
     if (answers.empty()) {
         ADD_FAILURE() << "unexpected question: " << text.toStdString();
         return false;

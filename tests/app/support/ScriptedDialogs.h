@@ -13,7 +13,7 @@ namespace radirivo::test {
 class ScriptedDialogs : public Dialogs {
 public:
     struct Box {
-        QString kind; // "message", "question", "input"
+        QString kind; // "message", "question", "yesno", "input"
         QString text;
         QString title;
         Icon icon = Icon::None;
@@ -21,6 +21,8 @@ public:
 
     void message(const QString &text, const QString &title, Icon icon) override;
     bool question(const QString &text, const QString &title) override;
+    // Answered from the same queue as question: true for Yes.
+    bool yesNo(const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;
 
@@ -40,6 +42,7 @@ public:
 
 private:
     void show(const Box &box);
+    bool nextAnswer(const QString &text);
 };
 
 } // namespace radirivo::test

@@ -1,5 +1,7 @@
 #include "readings/CsvImportPreview.h"
 
+#include "readings/ReadingValue.h"
+
 #include <QComboBox>
 #include <QDate>
 #include <QDialogButtonBox>
@@ -111,12 +113,23 @@ CsvImportPreview::CsvImportPreview(ReadingImport &import, QWidget *parent)
 void CsvImportPreview::showPlan() {
     accepted->setRowCount(0);
     QStringList parts;
-    int outside = 0;
+    int outsideCount = 0;
     for (const SeriesKind kind : {SeriesKind::Fasting, SeriesKind::PostMeal}) {
         const ReadingImport::SeriesPlan plan = import_.plan(kind);
-        for (const GlucoseReading &r : plan.added)
-            addRow(accepted, {r.date, csvKindName(kind), r.value});
-        outside += plan.outsideMeterRange;
+        for (const GlucoseReading &r : plan.added) {
+            const auto number = readingNumber(r.value);
+            const bool outside = number && outsideMeterRange(*number);
+            // "outside the meter's range", beside the value to check
+            addRow(accepted, {r.date, csvKindName(kind),
+                              outside ? r.value + QStringLiteral("（超出测量范围）") : r.value});
+            if (outside) {
+                QTableWidgetItem *cell = accepted->item(accepted->rowCount() - 1, 2);
+                QFont bold = cell->font();
+                bold.setBold(true);
+                cell->setFont(bold);
+            }
+        }
+        outsideCount += plan.outsideMeterRange;
         // "<series>: n new, m already there"
         parts << QStringLiteral("%1血糖新增%2条，已有%3条")
                      .arg(csvKindName(kind))
@@ -126,9 +139,9 @@ void CsvImportPreview::showPlan() {
     QString text = parts.join(QStringLiteral("；")) + QStringLiteral("。");
     if (const auto n = import_.parsed().refused.size())
         text += QStringLiteral("另有%1行不能导入，见下表。").arg(n); // n rows cannot be imported
-    if (outside)
+    if (outsideCount)
         // "n values lie outside what a meter measures; check them"
-        text += QStringLiteral("其中%1个数值超出血糖仪的测量范围，请核对。").arg(outside);
+        text += QStringLiteral("其中%1个数值超出血糖仪的测量范围，请核对。").arg(outsideCount);
     if (!import_.hasAnythingToAdd())
         text += QStringLiteral("没有需要导入的新记录。"); // nothing new to import
     summary->setText(text);

@@ -3,6 +3,7 @@
 #include "accounts/ProgramState.h"
 #include "platform/PageHost.h"
 #include "platform/ProgramFolder.h"
+#include "platform/RequestLimiter.h"
 #include "readings/ClinicSheet.h"
 #include "readings/CsvImportPreview.h"
 #include "readings/ReadingPages.h"
@@ -221,6 +222,16 @@ void installReportPage(PageHost &host) {
     if (auto *readings = tabs->findChild<ReadingPages *>())
         QObject::connect(page, &ReportPageWidget::readingsImported, readings,
                          &ReadingPages::reloadSeriesPages);
+
+    // The side button below the readings' own entries; like every page change it clears the request limit.
+    auto *open = new QPushButton(QStringLiteral("统计报告"));
+    open->setObjectName(QStringLiteral("reportButton"));
+    open->setAccessibleName(open->text());
+    host.addSideEntry(open);
+    QObject::connect(open, &QPushButton::clicked, page, [&host, tabs, page] {
+        host.LastRequestTime().clear();
+        tabs->setCurrentWidget(page);
+    });
 }
 
 } // namespace radirivo

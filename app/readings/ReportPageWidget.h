@@ -59,7 +59,8 @@ private:
     std::optional<ReportContent> shown_;
 };
 
-// Adds the report view as the tab after the existing ones, once.
+// Adds the report view as the tab after the existing ones, and its side
+// button at the end of the side panel, once.
 void installReportPage(PageHost &host);
 
 } // namespace radirivo

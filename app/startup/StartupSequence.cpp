@@ -47,6 +47,8 @@ void StartupSequence::openMainWindow() {
     if (!main_) {
         main_ = std::make_unique<Form1>(dialogs_);
         main_->layoutSteps.push_back(installReadingPages);
+        // Its tab follows tabs 0 to 7, its side button the readings' entries.
+        main_->layoutSteps.push_back(installReportPage);
         // A line between the readings' entries and the information's.
         main_->layoutSteps.push_back([](PageHost &host) {
             auto *divider = new QFrame;
@@ -55,7 +57,6 @@ void StartupSequence::openMainWindow() {
             host.addSideEntry(divider);
         });
         main_->layoutSteps.push_back(installInfoPages);
-        main_->layoutSteps.push_back(installReportPage); // its tab follows tabs 0 to 7
         main_->load();
         if (mainWindowLoaded)
             mainWindowLoaded(*main_);

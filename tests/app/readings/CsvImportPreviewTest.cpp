@@ -34,6 +34,8 @@ TEST(CsvImportPreview, ShowsWhatIsAddedSkippedAndRefusedAndWhereRowsWithoutAKind
     ASSERT_EQ(preview.accepted->rowCount(), 1);
     EXPECT_EQ(preview.accepted->item(0, 0)->text(), "2024-03-06");
     EXPECT_EQ(preview.accepted->item(0, 1)->text(), "空腹");
+    EXPECT_EQ(preview.accepted->item(0, 2)->text(), "50（超出测量范围）");
+    EXPECT_TRUE(preview.accepted->item(0, 2)->font().bold());
     ASSERT_EQ(preview.refused->rowCount(), 1);
     EXPECT_EQ(preview.refused->item(0, 0)->text(), "4");
     EXPECT_EQ(preview.refused->item(0, 2)->text(), "检测值不是数字");

@@ -1,12 +1,15 @@
 #include "readings/ReportPageWidget.h"
+#include "platform/RequestLimiter.h"
 #include "readings/ReadingPages.h"
 #include "startup/Form1.h"
 #include "support/ImagePrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -66,6 +69,35 @@ TEST_F(ReportPageWidget, ReportTabFollowsTheFixedTabsWhichStayAsTheyWere) {
                     {report->importButton, "导入CSV"}, {report->statistics, "统计结果"}};
     for (const Control &c : controls)
         EXPECT_EQ(c.widget->accessibleName(), QString::fromUtf8(c.name));
+}
+
+TEST_F(ReportPageWidget, TheSideButtonOpensTheReportAsEveryPageChangeDoes) {
+    auto *button = form->sidePanel->findChild<QPushButton *>("reportButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "统计报告");
+    EXPECT_EQ(button->accessibleName(), "统计报告");
+    form->show();
+    // Right below the readings' own entries.
+    auto *print = form->sidePanel->findChild<QPushButton *>("Command3");
+    ASSERT_NE(print, nullptr);
+    EXPECT_GT(button->y(), print->y());
+    form->LastRequestTime().set();
+    ASSERT_FALSE(form->LastRequestTime().text().isEmpty());
+    button->click();
+    EXPECT_EQ(form->SSTab1->currentWidget(), report);
+    EXPECT_TRUE(form->LastRequestTime().text().isEmpty());
+    EXPECT_EQ(figure(0, 0), "2") << "shown with the files as they are";
+    form->hide();
+}
+
+TEST_F(ReportPageWidget, ExportAndImportStandOnTheTrayMenuAfterThePasswordChange) {
+    QStringList items;
+    for (QAction *a : form->mnuRight->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + "=" + a->text());
+    EXPECT_EQ(items,
+              QStringList({"mnuShow=显示主界面", "-", "mnuRegister=注册帐号", "-", "mnu_Introduce=推荐给朋友",
+                           "-", "mnuPWD=修改密码", "-", "mnuExportCsv=导出CSV", "mnuImportCsv=导入CSV", "-",
+                           "mnu_About=关于", "-", "mnu_Manager=管理登陆", "-", "mnuExit=退出"}));
 }
 
 TEST_F(ReportPageWidget, ThePeriodChooserRecountsBothSeries) {

@@ -337,7 +337,7 @@ double ClinicSheet::paintStatistics(QPainter &p, double y) const {
 
 void ClinicSheet::paintChart(QPainter &p, const QRectF &area, SeriesKind kind) const {
     const ReadingStatistics &s = content_.of(kind);
-    const ChartSpec &spec = chartSpec(kind);
+    const ChartSpec &style = chartSpec(kind);
 
     // Title at the left, legend at the right of the same line.
     const double titleHeight = 55;
@@ -350,7 +350,7 @@ void ClinicSheet::paintChart(QPainter &p, const QRectF &area, SeriesKind kind) c
         const QFontMetricsF m(legend);
         // "readings", the limit legend, "at or above the limit"
         const QString readingsText = QStringLiteral("检测值");
-        const QString limitLegend = spec.limitLegend;
+        const QString limitLegend = style.limitLegend;
         const QString highText = QStringLiteral("达到或超过上限");
         double x = area.right() - (m.horizontalAdvance(readingsText) + m.horizontalAdvance(limitLegend) +
                                    m.horizontalAdvance(highText) + 3 * 110 + 2 * 40);

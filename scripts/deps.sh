@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the application need,
 # but only those that are missing, so a second run costs nothing.
-# Usage: scripts/deps.sh [run|test]
+# Usage: scripts/deps.sh [run|test|package]
 set -euo pipefail
 
 common=(
@@ -10,14 +10,20 @@ common=(
   qt6-webengine-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libsane-dev libsane1 sane-utils
-  libcpp-httplib-dev libsqlite3-dev sqlite3 libsodium-dev
+  libcpp-httplib-dev libsqlite3-dev sqlite3 libsodium-dev libpq-dev
   fonts-wqy-zenhei unifont
   xvfb xauth
 )
-testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils libxcb1-dev libx11-dev)
+testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils libxcb1-dev libx11-dev
+         postgresql)
+
+packaging=(lintian dpkg-dev desktop-file-utils file)
 
 want=("${common[@]}")
-if [ "${1:-run}" = test ]; then want+=("${testing[@]}"); fi
+case "${1:-run}" in
+  test) want+=("${testing[@]}") ;;
+  package) want+=("${packaging[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do
@@ -37,5 +43,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# The tests start PostgreSQL servers of their own (scripts/with-postgres.sh): a new
+# install need not create and start the system's default one.
+if [[ " ${missing[*]} " == *" postgresql "* ]] && [ ! -e /etc/postgresql-common/createcluster.conf ]; then
+  mkdir -p /etc/postgresql-common/createcluster.d
+  echo "create_main_cluster = false" >/etc/postgresql-common/createcluster.d/radirivo-tests.conf
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,5 +1,8 @@
 #include "platform/Printer.h"
 
+#include "platform/GbkText.h"
+
+#include <QBuffer>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
@@ -51,7 +54,11 @@ public:
     bool available() const override { return true; }
 
     bool begin(QPainter &painter, QString *error) override {
-        writer_ = std::make_unique<QPdfWriter>(path_);
+        // The page is made in memory and the file replaced only once it is
+        // whole, so a failure never leaves a PDF cut short in place of the old one.
+        buffer_.setData(QByteArray());
+        buffer_.open(QIODevice::WriteOnly);
+        writer_ = std::make_unique<QPdfWriter>(&buffer_);
         writer_->setResolution(300);
         writer_->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                            QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
@@ -66,15 +73,21 @@ public:
     }
 
     bool end(QPainter &painter, QString *error) override {
-        const bool ok = painter.end();
+        bool ok = painter.end();
         writer_.reset();
-        if ((!ok || !QFileInfo(path_).size()) && error)
-            *error = QStringLiteral("无法写入文件“%1”").arg(QFileInfo(path_).fileName());
-        return ok && QFileInfo(path_).size() > 0;
+        buffer_.close();
+        QString why;
+        ok = ok && !buffer_.data().isEmpty() && writeFileAtomically(path_, buffer_.data(), &why);
+        if (!ok && error)
+            *error = QStringLiteral("无法写入文件“%1”").arg(QFileInfo(path_).fileName()) +
+                     (why.isEmpty() ? QString() : QStringLiteral("：") + why);
+        buffer_.setData(QByteArray());
+        return ok;
     }
 
 private:
     QString path_;
+    QBuffer buffer_;
     std::unique_ptr<QPdfWriter> writer_;
 };
 

@@ -130,6 +130,11 @@ void ReadingPages::OpenSeriesPage(SeriesKind kind) {
     pageOf(kind).open();
 }
 
+void ReadingPages::reloadSeriesPages() {
+    fasting_->open();
+    postMeal_->open();
+}
+
 void ReadingPages::ShowHomeView() {
     showChartPanel();
     Picture1->showChartElements(false);

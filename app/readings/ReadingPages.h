@@ -33,6 +33,8 @@ public:
     bool BuildChart(SeriesKind kind) { return charts_.BuildChart(kind); }
     void ShowHomeView();
     void PrintCharts() { charts_.PrintCharts(); }
+    // The grids of both series pages filled again, after the files changed elsewhere (an import).
+    void reloadSeriesPages();
 
     // Links to other views: on a series page under its upload button, and in
     // a row under the chart panel.

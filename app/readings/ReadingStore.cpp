@@ -139,6 +139,25 @@ int parseToRowsAt(const QString &text, GridRows &rows) {
     return bad;
 }
 
+QList<GlucoseReading> readingsOf(const QString &seriesText) {
+    QList<GlucoseReading> out;
+    const QString text = TrimSpaces(seriesText);
+    const QList<QStringView> records = QStringView(text).split(recordSeparator);
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        const QStringView record = records[i];
+        const qsizetype semi = record.indexOf(fieldSeparator);
+        if (semi < 0) {
+            out.append({record.toString(), QString()});
+            continue;
+        }
+        QStringView value = record.mid(semi + 1);
+        if (const qsizetype more = value.indexOf(fieldSeparator); more >= 0)
+            value = value.left(more); // fields after the value are ignored
+        out.append({record.left(semi).toString(), value.toString()});
+    }
+    return out;
+}
+
 QString RowsToText(const GridRows &rows) {
     QString text;
     for (const auto &row : rows.rows)
@@ -304,6 +323,13 @@ std::optional<QString> ReadingStore::SeriesTextWithoutHeader(SeriesKind kind) {
         return std::nullopt;
     text->remove(seriesHeader() + recordSeparator);
     return text;
+}
+
+std::optional<QList<GlucoseReading>> ReadingStore::readings(SeriesKind kind) {
+    const auto text = load(kind, true);
+    if (!text)
+        return std::nullopt;
+    return readingsOf(*text);
 }
 
 } // namespace radirivo

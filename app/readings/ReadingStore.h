@@ -25,6 +25,18 @@ struct GridRows {
     bool operator==(const GridRows &) const = default;
 };
 
+// One reading as the file holds it: a "YYYY-MM-DD" date and the value as typed.
+struct GlucoseReading {
+    QString date;
+    QString value;
+    bool operator==(const GlucoseReading &) const = default;
+};
+
+// Every reading record of a series text, header dropped, in file order. Unlike
+// the grid, a record without ";" does not end the list: it is kept with its
+// whole text as the date and no value, for the caller to count as unreadable.
+QList<GlucoseReading> readingsOf(const QString &seriesText);
+
 // Where parsing stopped: the record that has no ";" (1-based), or 0 when every record parsed.
 int parseToRowsAt(const QString &text, GridRows &rows);
 QString RowsToText(const GridRows &rows);
@@ -65,6 +77,9 @@ public:
 
     // Nothing on failure; a missing file gives the bare header.
     std::optional<QString> SeriesTextWithoutHeader(SeriesKind kind);
+    // The readings of a series; a missing file is the empty series, nothing
+    // when the file cannot be read (message shown).
+    std::optional<QList<GlucoseReading>> readings(SeriesKind kind);
 
     // Why a typed value cannot be stored, or nothing when it can.
     static std::optional<QString> refusalForValue(const QString &value);

@@ -1,6 +1,7 @@
 #include "readings/SeriesPage.h"
 
 #include "platform/Text.h"
+#include "readings/ReadingValue.h"
 
 namespace radirivo {
 
@@ -46,7 +47,8 @@ QString SeriesPage::currentNumber() const {
 }
 
 std::optional<QString> SeriesPage::acceptedValue() {
-    const QString v = TrimSpaces(value);
+    // Stored as the chart can read it: "５.６" and "5,6" are 5.6.
+    const QString v = normaliseTypedValue(TrimSpaces(value));
     if (auto why = ReadingStore::refusalForValue(v)) {
         dialogs_.error(*why);
         if (focusValueBox)
@@ -61,6 +63,18 @@ std::optional<QString> SeriesPage::acceptedValue() {
     return v;
 }
 
+bool SeriesPage::confirmMeterRange(const QString &v) {
+    const auto number = readingNumber(v);
+    if (!number || !outsideMeterRange(*number))
+        return true;
+    // "the value is outside what a glucose meter measures; save it anyway?"
+    if (dialogs_.question(QStringLiteral("数值超出血糖仪的测量范围，确定要保存吗？")))
+        return true;
+    if (focusValueBox)
+        focusValueBox();
+    return false;
+}
+
 bool SeriesPage::AddReading() {
     if (TrimSpaces(value).isEmpty()) {
         // "enter the measured value before saving"
@@ -70,7 +84,7 @@ bool SeriesPage::AddReading() {
         return false;
     }
     const auto v = acceptedValue();
-    if (!v)
+    if (!v || !confirmMeterRange(*v))
         return false;
     GridRows rows = rows_;
     if (!store_.AppendReading(kind_, dateText(date), *v, &rows))
@@ -93,6 +107,8 @@ bool SeriesPage::ModifyReading() {
         dialogs_.message(QStringLiteral("没有可修改的记录")); // there is no record to modify
         return false;
     }
+    if (!confirmMeterRange(*v))
+        return false;
     const QString n = currentNumber();
     // "confirm modifying record number n?" / "confirm modification"
     if (!dialogs_.question(QStringLiteral("确认要修改第") + n + QStringLiteral("条记录？"),
@@ -111,8 +127,8 @@ bool SeriesPage::ModifyReading() {
 bool SeriesPage::DeleteReading() {
     // The reading to delete is the one the editors name; the current row
     // only gives the number shown in the question.
-    const QString v = TrimSpaces(value);
-    const auto why = v.isEmpty() ? std::nullopt : ReadingStore::refusalForValue(v);
+    const QString typed = TrimSpaces(value);
+    const auto why = typed.isEmpty() ? std::nullopt : ReadingStore::refusalForValue(typed);
     if (why) {
         // A value holding the separators could match across several records.
         dialogs_.error(*why);
@@ -122,7 +138,14 @@ bool SeriesPage::DeleteReading() {
     }
     const QString d = dateText(date);
     int readings = 0;
-    const auto found = store_.findReading(kind_, d, v, &readings);
+    QString v = typed;
+    auto found = store_.findReading(kind_, d, v, &readings);
+    // A value typed as "５.６" names the reading stored as 5.6.
+    if (const QString normal = normaliseTypedValue(typed);
+        found == ReadingStore::RemoveResult::NotFound && normal != typed) {
+        v = normal;
+        found = store_.findReading(kind_, d, v);
+    }
     if (found == ReadingStore::RemoveResult::Failed)
         return false;
     if (readings < 1) {

@@ -42,6 +42,8 @@ public:
 private:
     // The typed value trimmed of spaces; nothing (message shown) when it cannot be stored.
     std::optional<QString> acceptedValue();
+    // A number outside what a meter shows is saved only when the user says so.
+    bool confirmMeterRange(const QString &v);
     void refresh(const GridRows &rows);
     QString currentNumber() const;
 

@@ -1,7 +1,8 @@
 #include "readings/TrendChartData.h"
 
+#include "readings/ReadingValue.h"
+
 #include <QDate>
-#include <cmath>
 
 namespace radirivo {
 
@@ -67,9 +68,8 @@ ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader) {
         QStringView field1 = semi < 0 ? QStringView() : record.mid(semi + 1);
         if (const qsizetype more = field1.indexOf(QLatin1Char(';')); more >= 0)
             field1 = field1.left(more);
-        bool ok = false;
-        const double v = field1.toDouble(&ok);
-        if (!ok || !std::isfinite(v)) {
+        const auto v = readingNumber(field1);
+        if (!v) {
             out.status = ChartBuild::Status::NotANumber;
             // "the value of record n is not a number; the curve cannot be shown"
             out.message = QStringLiteral("第%1条记录的检测值“%2”不是数字，无法显示曲线")
@@ -78,7 +78,7 @@ ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader) {
             out.data = {};
             return out;
         }
-        data.values.append(v);
+        data.values.append(*v);
         data.labels.append(n <= maxDateLabels ? dateLabel(field0) : QString::number(r + 1));
     }
     // Every row carries the limit, a reading of 0 included.

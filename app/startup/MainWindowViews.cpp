@@ -7,9 +7,12 @@
 #include "platform/ClickableLabel.h"
 #include "platform/ProgramFolder.h"
 #include "readings/ReadingPages.h"
+#include "readings/ReportPageWidget.h"
 #include "startup/Form1.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -29,12 +32,14 @@ ClickableLabel *viewLabel(const char *name, const QString &caption, bool onPage)
 
 MainWindowViews::MainWindowViews(Form1 &form)
     : QObject(&form), form_(form), readings_(form.tabs()->findChild<ReadingPages *>()),
-      info_(form.tabs()->findChild<InfoPages *>()) {
+      info_(form.tabs()->findChild<InfoPages *>()), report_(form.tabs()->findChild<ReportPageWidget *>()) {
     setObjectName(QStringLiteral("mainWindowViews"));
     if (readings_)
         addChartLabels();
     if (info_)
         addNavigation();
+    if (report_)
+        addReadingTransfer();
     showPictureWithViews();
 }
 
@@ -68,6 +73,19 @@ void MainWindowViews::addNavigation() {
     Label9 = viewLabel("Label9", QStringLiteral("导航>>"), false); // navigation
     form_.addSideEntry(Label9);
     connect(Label9, &ClickableLabel::clicked, this, &MainWindowViews::showNavigation);
+}
+
+void MainWindowViews::addReadingTransfer() {
+    // After "修改密码" and its separator, then a separator of their own before "关于".
+    mnuExportCsv = new QAction(QStringLiteral("导出CSV"), form_.mnuRight); // export CSV
+    mnuExportCsv->setObjectName(QStringLiteral("mnuExportCsv"));
+    mnuImportCsv = new QAction(QStringLiteral("导入CSV"), form_.mnuRight); // import CSV
+    mnuImportCsv->setObjectName(QStringLiteral("mnuImportCsv"));
+    form_.mnuRight->insertAction(form_.mnu_About, mnuExportCsv);
+    form_.mnuRight->insertAction(form_.mnu_About, mnuImportCsv);
+    form_.mnuRight->insertSeparator(form_.mnu_About);
+    connect(mnuExportCsv, &QAction::triggered, report_, &ReportPageWidget::exportCsv);
+    connect(mnuImportCsv, &QAction::triggered, report_, &ReportPageWidget::importCsv);
 }
 
 void MainWindowViews::showPictureWithViews() {

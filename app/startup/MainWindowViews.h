@@ -2,12 +2,15 @@
 
 #include <QObject>
 
+class QAction;
+
 namespace radirivo {
 
 class ClickableLabel;
 class Form1;
 class InfoPages;
 class ReadingPages;
+class ReportPageWidget;
 
 // What joins the main window's pages once the areas have added them: the side
 // labels that lead from one area's view to another's, the navigation view, and
@@ -29,16 +32,21 @@ public:
     ClickableLabel *Label14 = nullptr; // 餐后2小时曲线, under the chart
     ClickableLabel *Label15 = nullptr; // 打印图表>>, under the chart
     ClickableLabel *Label9 = nullptr;  // 导航>>, in the side panel
+    // "导出CSV" and "导入CSV" on the tray menu after "修改密码", with the report view.
+    QAction *mnuExportCsv = nullptr;
+    QAction *mnuImportCsv = nullptr;
 
 private:
     void addChartLabels();
     void addNavigation();
+    void addReadingTransfer();
     void showPictureWithViews();
     void showPicture(int n);
 
     Form1 &form_;
     ReadingPages *readings_;
     InfoPages *info_;
+    ReportPageWidget *report_;
 };
 
 } // namespace radirivo

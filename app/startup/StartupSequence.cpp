@@ -3,6 +3,7 @@
 #include "accounts/frmLogin.h"
 #include "info/InfoPages.h"
 #include "readings/ReadingPages.h"
+#include "readings/ReportPageWidget.h"
 #include "startup/Form1.h"
 #include "startup/frmSplash.h"
 
@@ -46,6 +47,8 @@ void StartupSequence::openMainWindow() {
     if (!main_) {
         main_ = std::make_unique<Form1>(dialogs_);
         main_->layoutSteps.push_back(installReadingPages);
+        // Its tab follows tabs 0 to 7, its side button the readings' entries.
+        main_->layoutSteps.push_back(installReportPage);
         // A line between the readings' entries and the information's.
         main_->layoutSteps.push_back([](PageHost &host) {
             auto *divider = new QFrame;

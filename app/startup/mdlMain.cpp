@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
+#include <cstring>
 
 // The pictures compiled into the program live in a static library, whose
 // resources must be registered by name from the global namespace.
@@ -56,6 +57,11 @@ void configureApplication(QApplication &app) {
 }
 
 int Main(int argc, char **argv) {
+    // Answered before anything needs a display, so scripts and package checks can ask.
+    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
+        std::printf("radirivo %s\n", RADIRIVO_VERSION);
+        return 0;
+    }
     if (!haveDisplay()) {
         std::fprintf(stderr,
                      "radirivo: no display found (DISPLAY is not set); start it from a desktop session\n");
@@ -67,6 +73,13 @@ int Main(int argc, char **argv) {
     // The main window hides to the tray; only the exit item ends the loop.
     app.setQuitOnLastWindowClosed(false);
 
+    // An installed program starts from the template it ships, in the user's own folder.
+    const ProgramLayout layout = programLayout(QCoreApplication::applicationDirPath());
+    if (QString why; !prepareProgramFolder(layout, &why)) {
+        // "The program's data folder %1 cannot be prepared: %2"
+        desktopDialogs().error(QStringLiteral("无法准备程序数据文件夹 %1：%2").arg(layout.folder, why));
+        return 1;
+    }
     ConfigFilePath = programFile(QStringLiteral("config.ini"));
 
     InstanceGuard guard;

@@ -162,7 +162,13 @@ Service::Service(ServiceOptions options)
     if (options_.dataDir.empty())
         throw std::runtime_error("no data folder given");
     std::filesystem::create_directories(options_.dataDir);
-    store_ = std::make_unique<Store>(options_.dataDir / kDatabaseName);
+    if (options_.database.empty())
+        store_ = std::make_unique<Store>(options_.dataDir / kDatabaseName);
+    else if (isPostgresUrl(options_.database))
+        store_ =
+            std::make_unique<Store>(openPostgresDatabase(options_.database), options_.databaseConnections);
+    else
+        throw std::runtime_error("the database must be a postgresql:// address");
 }
 
 Service::~Service() {

@@ -27,6 +27,10 @@ struct ServiceOptions {
     std::string bind = "127.0.0.1";
     int port = 8731; // 0 picks a free port
     std::filesystem::path dataDir;
+    // A "postgresql://" address: the database several service processes can share.
+    // Empty: SQLite in the data folder.
+    std::string database;
+    unsigned databaseConnections = 16; // at most this many open to a PostgreSQL server
     // Requests served at once; the requests that pay a password hash have half as many
     // threads of their own. A connection waiting for its next request holds none.
     unsigned threads = 64;

@@ -1,40 +1,11 @@
 #include "Store.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <ctime>
-#include <iterator>
-#include <memory>
-#include <sqlite3.h>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace radirivo::service {
-
-// One SQLite connection and the statements prepared on it; used by one thread at a time.
-struct StoreConnection {
-    sqlite3 *db = nullptr;
-    std::unordered_map<const char *, sqlite3_stmt *> statements; // keyed by the SQL literal
-    ~StoreConnection() {
-        for (auto &[sql, stmt] : statements)
-            sqlite3_finalize(stmt);
-        sqlite3_close(db);
-    }
-};
-
 namespace {
-
-[[noreturn]] void fail(sqlite3 *db, const char *what) {
-    throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
-}
-
-void exec(sqlite3 *db, const char *sql) {
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "unknown error";
-        sqlite3_free(err);
-        throw std::runtime_error(std::string("SQL failed: ") + msg);
-    }
-}
 
 std::string nowText() {
     const std::time_t t = std::time(nullptr);
@@ -45,258 +16,138 @@ std::string nowText() {
     return buf;
 }
 
-class Statement {
+// One statement with its values, run on one connection.
+class Query {
 public:
-    // A statement prepared once per connection and kept; each use resets it.
-    Statement(StoreConnection &conn, const char *sql) : db_(conn.db) {
-        sqlite3_stmt *&cached = conn.statements[sql];
-        if (!cached &&
-            sqlite3_prepare_v3(conn.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK)
-            fail(conn.db, "prepare");
-        stmt_ = cached;
-    }
-    ~Statement() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
+    Query(DatabaseConnection &conn, const char *sql) : conn_(conn), sql_(sql) {}
 
-    Statement &bind(int index, const std::string &value) {
-        if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-            SQLITE_OK)
-            fail(db_, "bind");
-        return *this;
-    }
+    Query &bind(int index, const std::string &value) { return set(index, {SqlValue::Kind::Text, value, 0}); }
     // NULL for nothing.
-    Statement &bind(int index, const std::optional<std::string> &value) {
-        if (value)
-            return bind(index, *value);
-        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
-            fail(db_, "bind");
-        return *this;
+    Query &bind(int index, const std::optional<std::string> &value) {
+        return value ? bind(index, *value) : set(index, {});
     }
     // Bytes that are not text (token hashes).
-    Statement &bindBlob(int index, const std::string &value) {
-        if (sqlite3_bind_blob(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-            SQLITE_OK)
-            fail(db_, "bind");
-        return *this;
+    Query &bindBlob(int index, const std::string &value) {
+        return set(index, {SqlValue::Kind::Blob, value, 0});
     }
-    Statement &bind(int index, long long value) {
-        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
-            fail(db_, "bind");
-        return *this;
+    Query &bind(int index, long long value) { return set(index, {SqlValue::Kind::Integer, {}, value}); }
+
+    // Throws when the statement breaks a constraint; run() reports that instead.
+    SqlResult rows() {
+        SqlResult result = run();
+        if (result.constraintViolated)
+            throw std::runtime_error(std::string("constraint violated: ") + sql_);
+        return result;
     }
-    // True while a row is available.
-    bool step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        fail(db_, "step");
-    }
-    // Runs a statement that may violate a constraint; false on a constraint violation.
-    bool run() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_DONE || rc == SQLITE_ROW)
-            return true;
-        if ((rc & 0xFF) == SQLITE_CONSTRAINT)
-            return false;
-        fail(db_, "step");
-    }
-    std::string text(int col) const {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
-        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
-    }
-    long long integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    SqlResult run() { return conn_.execute(sql_, values_); }
+    bool any() { return !rows().rows.empty(); }
+    long long number() { return std::stoll(rows().rows.at(0).at(0)); }
 
 private:
-    sqlite3 *db_;
-    sqlite3_stmt *stmt_ = nullptr;
+    Query &set(int index, SqlValue value) {
+        if (values_.size() < static_cast<size_t>(index))
+            values_.resize(static_cast<size_t>(index));
+        values_[static_cast<size_t>(index - 1)] = std::move(value);
+        return *this;
+    }
+
+    DatabaseConnection &conn_;
+    const char *sql_;
+    std::vector<SqlValue> values_;
 };
 
-// Asked inside the caller's write transaction, so the answer holds until it commits.
-bool hasCategory(StoreConnection &conn, const std::string &type) {
-    Statement st(conn, "SELECT 1 FROM category WHERE type = ?1");
-    st.bind(1, type);
-    return st.step();
-}
-
-// BEGIN IMMEDIATE takes the write lock up front, so a check-then-write sequence
-// cannot interleave with another writer. The writers of one process first queue on a
-// mutex: SQLite makes a writer that finds the lock taken sleep and try again, in steps
-// of milliseconds, which under a burst of logins costs far more than the writes.
-class WriteTransaction {
+// Rolls back unless committed.
+class TransactionScope {
 public:
-    WriteTransaction(sqlite3 *db, std::mutex &writers) : writers_(writers), db_(db) {
-        exec(db_, "BEGIN IMMEDIATE");
-    }
-    ~WriteTransaction() {
+    TransactionScope(DatabaseConnection &conn, Transaction kind) : conn_(conn) { conn_.begin(kind); }
+    ~TransactionScope() {
         if (!done_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            conn_.rollback();
     }
+    TransactionScope(const TransactionScope &) = delete;
+    TransactionScope &operator=(const TransactionScope &) = delete;
     void commit() {
-        exec(db_, "COMMIT");
+        conn_.commit();
         done_ = true;
     }
 
 private:
-    std::lock_guard<std::mutex> writers_;
-    sqlite3 *db_;
+    DatabaseConnection &conn_;
     bool done_ = false;
 };
 
-// The schema grows by steps; a database records in user_version the steps it has had,
-// so one written by an older version is brought up to date when it is opened.
-const char *const kSchemaSteps[] = {
-    // 1: accounts, the latest upload of each, categories and articles.
-    R"sql(
-CREATE TABLE account(
-    name TEXT PRIMARY KEY,
-    pwhash TEXT NOT NULL,
-    real_name TEXT NOT NULL DEFAULT '', sex TEXT NOT NULL DEFAULT '', age TEXT NOT NULL DEFAULT '',
-    country TEXT NOT NULL DEFAULT '', addr TEXT NOT NULL DEFAULT '', illness_years TEXT NOT NULL DEFAULT '',
-    phone TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',
-    created TEXT NOT NULL);
-CREATE TABLE upload(
-    account TEXT PRIMARY KEY REFERENCES account(name) ON DELETE CASCADE,
-    fasting TEXT NOT NULL, post_meal TEXT NOT NULL, updated TEXT NOT NULL);
-CREATE TABLE category(type TEXT PRIMARY KEY);
-CREATE TABLE article(
-    id INTEGER PRIMARY KEY,
-    title TEXT NOT NULL, url TEXT NOT NULL UNIQUE, content TEXT NOT NULL DEFAULT '',
-    type TEXT NOT NULL, note TEXT NOT NULL DEFAULT '', insert_time TEXT NOT NULL, f_user TEXT NOT NULL);
-CREATE INDEX article_by_type_time ON article(type, insert_time DESC, id DESC);
--- A new database starts with the three categories the clients know.
-INSERT INTO category(type) VALUES ('饮食'),('运动'),('药物');
-)sql",
-    // 2: every upload kept with its time (the server copy is a backup: it never
-    // shrinks by accident), and login sessions.
-    R"sql(
-ALTER TABLE upload RENAME TO upload_latest;
-CREATE TABLE upload(
-    id INTEGER PRIMARY KEY,
-    account TEXT NOT NULL REFERENCES account(name) ON DELETE CASCADE,
-    fasting TEXT NOT NULL, post_meal TEXT NOT NULL, uploaded TEXT NOT NULL);
-CREATE INDEX upload_by_account ON upload(account, id);
-INSERT INTO upload(account, fasting, post_meal, uploaded)
-    SELECT account, fasting, post_meal, updated FROM upload_latest ORDER BY updated;
-DROP TABLE upload_latest;
-CREATE TABLE session(
-    token_hash BLOB PRIMARY KEY,
-    account TEXT NOT NULL REFERENCES account(name) ON DELETE CASCADE,
-    expires INTEGER NOT NULL) WITHOUT ROWID;
-CREATE INDEX session_by_expiry ON session(expires);
-CREATE INDEX session_by_account ON session(account);
-)sql",
-    // 3: sessions without indexes beside their key. Each login writes a session, and
-    // every index is one more page written; expired sessions are swept now and then
-    // and a password change ends an account's sessions seldom, so both can scan.
-    R"sql(
-DROP INDEX session_by_expiry;
-DROP INDEX session_by_account;
-)sql",
-};
+// Asked inside the caller's exclusive transaction, so the answer holds until it commits.
+bool hasCategory(DatabaseConnection &conn, const std::string &type) {
+    return Query(conn, "SELECT 1 FROM category WHERE type = ?1").bind(1, type).any();
+}
 
 } // namespace
 
 class Store::Lease {
 public:
     explicit Lease(Store &store) : store_(store), conn_(store.acquire()) {}
-    ~Lease() { store_.release(conn_); }
+    ~Lease() { store_.release(std::move(conn_)); }
     Lease(const Lease &) = delete;
     Lease &operator=(const Lease &) = delete;
-    StoreConnection &conn() const { return *conn_; }
-    sqlite3 *get() const { return conn_->db; }
-    // Every change goes through one, so that it waits for other writers in turn.
-    WriteTransaction write() const { return WriteTransaction(conn_->db, store_.writers_); }
+    DatabaseConnection &conn() const { return *conn_; }
+    Query query(const char *sql) const { return Query(*conn_, sql); }
 
 private:
     Store &store_;
-    StoreConnection *conn_;
+    std::unique_ptr<DatabaseConnection> conn_;
 };
 
-Store::Store(std::filesystem::path file) : file_(std::move(file)) {
-    std::unique_ptr<StoreConnection> conn(open());
-    sqlite3 *db = conn->db;
-    exec(db, "PRAGMA journal_mode=WAL");
-    {
-        WriteTransaction tx(db, writers_);
-        long long schemaVersion = 0;
+Store::Store(const std::filesystem::path &file) : Store(openSqliteDatabase(file)) {}
+
+Store::Store(std::unique_ptr<Database> database, unsigned maxConnections) : database_(std::move(database)) {
+    if (maxConnections > 0)
+        connectionSlots_ = std::make_unique<std::counting_semaphore<>>(maxConnections);
+}
+
+Store::~Store() = default;
+
+std::unique_ptr<DatabaseConnection> Store::acquire() {
+    if (connectionSlots_)
+        connectionSlots_->acquire();
+    try {
         {
-            Statement version(*conn, "PRAGMA user_version");
-            version.step();
-            schemaVersion = version.integer(0);
+            std::lock_guard lock(poolMutex_);
+            if (!idle_.empty()) {
+                auto conn = std::move(idle_.back());
+                idle_.pop_back();
+                return conn;
+            }
         }
-        const long long steps = std::size(kSchemaSteps);
-        if (schemaVersion > steps)
-            throw std::runtime_error("database " + file_.string() + " is of a newer version");
-        for (long long step = schemaVersion; step < steps; ++step)
-            exec(db, kSchemaSteps[step]);
-        if (schemaVersion < steps)
-            exec(db, ("PRAGMA user_version=" + std::to_string(steps)).c_str());
-        tx.commit();
+        return database_->connect();
+    } catch (...) {
+        if (connectionSlots_)
+            connectionSlots_->release();
+        throw;
     }
-    idle_.push_back(conn.release());
 }
 
-Store::~Store() {
-    for (StoreConnection *conn : idle_)
-        delete conn;
-}
-
-StoreConnection *Store::open() {
-    auto conn = std::make_unique<StoreConnection>();
-    const int rc = sqlite3_open_v2(file_.c_str(), &conn->db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string msg = conn->db ? sqlite3_errmsg(conn->db) : "out of memory";
-        throw std::runtime_error("cannot open database " + file_.string() + ": " + msg);
-    }
-    sqlite3_busy_timeout(conn->db, 5000);
-    // FULL: every commit is on disk before the reply says it was stored, so an
-    // acknowledged upload survives even a power cut. (NORMAL survives the service
-    // being killed; RADIRIVO_SQLITE_SYNCHRONOUS=NORMAL is there to measure the price.)
-    const char *mode = std::getenv("RADIRIVO_SQLITE_SYNCHRONOUS");
-    exec(conn->db, mode && std::string_view(mode) == "NORMAL"
-                       ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON"
-                       : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");
-    return conn.release();
-}
-
-StoreConnection *Store::acquire() {
-    {
+void Store::release(std::unique_ptr<DatabaseConnection> conn) {
+    if (conn && conn->usable()) {
         std::lock_guard lock(poolMutex_);
-        if (!idle_.empty()) {
-            StoreConnection *conn = idle_.back();
-            idle_.pop_back();
-            return conn;
-        }
+        idle_.push_back(std::move(conn));
     }
-    return open();
-}
-
-void Store::release(StoreConnection *conn) {
-    std::lock_guard lock(poolMutex_);
-    idle_.push_back(conn);
+    if (connectionSlots_)
+        connectionSlots_->release();
 }
 
 std::optional<std::string> Store::passwordHash(const std::string &user) {
     Lease db(*this);
-    Statement st(db.conn(), "SELECT pwhash FROM account WHERE name = ?1");
-    st.bind(1, user);
-    if (!st.step())
+    auto rows = db.query("SELECT pwhash FROM account WHERE name = ?1").bind(1, user).rows().rows;
+    if (rows.empty())
         return std::nullopt;
-    return st.text(0);
+    return std::move(rows[0][0]);
 }
 
 bool Store::addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &d) {
     Lease db(*this);
-    WriteTransaction tx = db.write();
-    Statement st(db.conn(),
-                 "INSERT INTO account(name, pwhash, real_name, sex, age, country, addr, illness_years, "
+    TransactionScope tx(db.conn(), Transaction::Write);
+    Query st =
+        db.query("INSERT INTO account(name, pwhash, real_name, sex, age, country, addr, illness_years, "
                  "phone, email, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     st.bind(1, user)
         .bind(2, passwordHash)
@@ -305,7 +156,7 @@ bool Store::addAccount(const std::string &user, const std::string &passwordHash,
         .bind(5, d.age)
         .bind(6, d.country);
     st.bind(7, d.addr).bind(8, d.illnessYears).bind(9, d.phone).bind(10, d.email).bind(11, nowText());
-    if (!st.run())
+    if (st.run().constraintViolated)
         return false;
     tx.commit();
     return true;
@@ -314,24 +165,24 @@ bool Store::addAccount(const std::string &user, const std::string &passwordHash,
 bool Store::setPasswordHash(const std::string &user, const std::string &passwordHash,
                             const std::string &keepSession) {
     Lease db(*this);
-    WriteTransaction tx = db.write();
-    Statement st(db.conn(), "UPDATE account SET pwhash = ?2 WHERE name = ?1");
-    st.bind(1, user).bind(2, passwordHash);
-    st.run();
-    if (sqlite3_changes(db.get()) != 1)
+    TransactionScope tx(db.conn(), Transaction::Write);
+    if (db.query("UPDATE account SET pwhash = ?2 WHERE name = ?1")
+            .bind(1, user)
+            .bind(2, passwordHash)
+            .rows()
+            .changes != 1)
         return false;
-    Statement others(db.conn(), "DELETE FROM session WHERE account = ?1 AND token_hash IS NOT ?2");
-    others.bind(1, user).bindBlob(2, keepSession);
-    others.run();
+    db.query("DELETE FROM session WHERE account = ?1 AND token_hash IS DISTINCT FROM ?2")
+        .bind(1, user)
+        .bindBlob(2, keepSession)
+        .rows();
     tx.commit();
     return true;
 }
 
 bool Store::accountExists(const std::string &user) {
     Lease db(*this);
-    Statement st(db.conn(), "SELECT 1 FROM account WHERE name = ?1");
-    st.bind(1, user);
-    return st.step();
+    return db.query("SELECT 1 FROM account WHERE name = ?1").bind(1, user).any();
 }
 
 void Store::addSession(const std::string &tokenHash, const std::string &user, long long expires,
@@ -340,42 +191,42 @@ void Store::addSession(const std::string &tokenHash, const std::string &user, lo
     if (now >= due && nextSweep_.compare_exchange_strong(due, now + kSweepSeconds))
         dropExpiredSessions(now);
     Lease db(*this);
-    WriteTransaction tx = db.write();
-    Statement st(db.conn(), "INSERT INTO session(token_hash, account, expires) VALUES (?1, ?2, ?3)");
-    st.bindBlob(1, tokenHash).bind(2, user).bind(3, expires);
-    if (!st.run())
-        fail(db.get(), "add session");
+    TransactionScope tx(db.conn(), Transaction::Write);
+    db.query("INSERT INTO session(token_hash, account, expires) VALUES (?1, ?2, ?3)")
+        .bindBlob(1, tokenHash)
+        .bind(2, user)
+        .bind(3, expires)
+        .rows();
     tx.commit();
 }
 
 long long Store::dropExpiredSessions(long long now) {
     Lease db(*this);
-    WriteTransaction tx = db.write();
-    Statement st(db.conn(), "DELETE FROM session WHERE expires <= ?1");
-    st.bind(1, now);
-    st.run();
-    const long long dropped = sqlite3_changes(db.get());
+    TransactionScope tx(db.conn(), Transaction::Write);
+    const long long dropped = db.query("DELETE FROM session WHERE expires <= ?1").bind(1, now).rows().changes;
     tx.commit();
     return dropped;
 }
 
 std::optional<std::string> Store::sessionAccount(const std::string &tokenHash, long long now) {
     Lease db(*this);
-    Statement st(db.conn(), "SELECT account FROM session WHERE token_hash = ?1 AND expires > ?2");
-    st.bindBlob(1, tokenHash).bind(2, now);
-    if (!st.step())
+    auto rows = db.query("SELECT account FROM session WHERE token_hash = ?1 AND expires > ?2")
+                    .bindBlob(1, tokenHash)
+                    .bind(2, now)
+                    .rows()
+                    .rows;
+    if (rows.empty())
         return std::nullopt;
-    return st.text(0);
+    return std::move(rows[0][0]);
 }
 
 bool Store::saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal) {
     Lease db(*this);
-    WriteTransaction tx = db.write();
-    Statement st(db.conn(), "INSERT INTO upload(account, fasting, post_meal, uploaded) "
-                            "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1");
+    TransactionScope tx(db.conn(), Transaction::Write);
+    Query st = db.query("INSERT INTO upload(account, fasting, post_meal, uploaded) "
+                        "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1");
     st.bind(1, user).bind(2, fasting).bind(3, postMeal).bind(4, nowText());
-    st.run();
-    if (sqlite3_changes(db.get()) != 1)
+    if (st.rows().changes != 1)
         return false;
     tx.commit();
     return true;
@@ -383,45 +234,48 @@ bool Store::saveUpload(const std::string &user, const std::string &fasting, cons
 
 std::optional<Upload> Store::upload(const std::string &user) {
     Lease db(*this);
-    Statement st(db.conn(), "SELECT fasting, post_meal, uploaded FROM upload WHERE account = ?1 "
-                            "ORDER BY id DESC LIMIT 1");
-    st.bind(1, user);
-    if (!st.step())
+    auto rows = db.query("SELECT fasting, post_meal, uploaded FROM upload WHERE account = ?1 "
+                         "ORDER BY id DESC LIMIT 1")
+                    .bind(1, user)
+                    .rows()
+                    .rows;
+    if (rows.empty())
         return std::nullopt;
-    return Upload{st.text(0), st.text(1), st.text(2)};
+    return Upload{std::move(rows[0][0]), std::move(rows[0][1]), std::move(rows[0][2])};
 }
 
 long long Store::uploadCount(const std::string &user) {
     Lease db(*this);
-    Statement st(db.conn(), "SELECT count(*) FROM upload WHERE account = ?1");
-    st.bind(1, user);
-    st.step();
-    return st.integer(0);
+    return db.query("SELECT count(*) FROM upload WHERE account = ?1").bind(1, user).number();
 }
 
 std::vector<Article> Store::newestArticles(const std::string &type, int limit) {
     Lease db(*this);
-    Statement st(db.conn(), "SELECT id, title, url, content, type, note, insert_time, f_user FROM article "
-                            "WHERE type = ?1 ORDER BY insert_time DESC, id DESC LIMIT ?2");
-    st.bind(1, type).bind(2, static_cast<long long>(limit));
+    auto rows = db.query("SELECT id, title, url, content, type, note, insert_time, f_user FROM article "
+                         "WHERE type = ?1 ORDER BY insert_time DESC, id DESC LIMIT ?2")
+                    .bind(1, type)
+                    .bind(2, static_cast<long long>(limit))
+                    .rows()
+                    .rows;
     std::vector<Article> out;
-    while (st.step()) {
-        out.push_back({st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6),
-                       st.text(7)});
+    out.reserve(rows.size());
+    for (auto &r : rows) {
+        out.push_back({std::stoll(r[0]), std::move(r[1]), std::move(r[2]), std::move(r[3]), std::move(r[4]),
+                       std::move(r[5]), std::move(r[6]), std::move(r[7])});
     }
     return out;
 }
 
 Store::AddArticle Store::addArticle(const Article &a) {
     Lease db(*this);
-    WriteTransaction tx = db.write();
+    TransactionScope tx(db.conn(), Transaction::Exclusive);
     if (!hasCategory(db.conn(), a.type))
         return AddArticle::NoSuchCategory;
-    Statement st(db.conn(), "INSERT INTO article(title, url, content, type, note, insert_time, f_user) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Query st = db.query("INSERT INTO article(title, url, content, type, note, insert_time, f_user) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     st.bind(1, a.title).bind(2, a.url).bind(3, a.content).bind(4, a.type).bind(5, a.note);
     st.bind(6, a.insertTime.empty() ? nowText() : a.insertTime).bind(7, a.user);
-    if (!st.run())
+    if (st.run().constraintViolated)
         return AddArticle::UrlTaken;
     tx.commit();
     return AddArticle::Added;
@@ -430,14 +284,12 @@ Store::AddArticle Store::addArticle(const Article &a) {
 Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::string &type,
                                           const std::string &title, const std::optional<std::string> &owner) {
     Lease db(*this);
-    WriteTransaction tx = db.write();
+    TransactionScope tx(db.conn(), Transaction::Exclusive);
     if (!hasCategory(db.conn(), type))
         return ChangeArticle::NoSuchCategory;
-    Statement st(db.conn(),
-                 "UPDATE article SET type = ?2, title = ?3 WHERE url = ?1 AND (?4 IS NULL OR f_user = ?4)");
-    st.bind(1, url).bind(2, type).bind(3, title).bind(4, owner);
-    st.run();
-    if (sqlite3_changes(db.get()) != 1)
+    Query st =
+        db.query("UPDATE article SET type = ?2, title = ?3 WHERE url = ?1 AND (?4 IS NULL OR f_user = ?4)");
+    if (st.bind(1, url).bind(2, type).bind(3, title).bind(4, owner).rows().changes != 1)
         return ChangeArticle::NotFound;
     tx.commit();
     return ChangeArticle::Done;
@@ -445,11 +297,9 @@ Store::ChangeArticle Store::modifyArticle(const std::string &url, const std::str
 
 bool Store::deleteArticle(const std::string &url, const std::optional<std::string> &owner) {
     Lease db(*this);
-    WriteTransaction tx = db.write();
-    Statement st(db.conn(), "DELETE FROM article WHERE url = ?1 AND (?2 IS NULL OR f_user = ?2)");
-    st.bind(1, url).bind(2, owner);
-    st.run();
-    if (sqlite3_changes(db.get()) != 1)
+    TransactionScope tx(db.conn(), Transaction::Write);
+    Query st = db.query("DELETE FROM article WHERE url = ?1 AND (?2 IS NULL OR f_user = ?2)");
+    if (st.bind(1, url).bind(2, owner).rows().changes != 1)
         return false;
     tx.commit();
     return true;
@@ -457,10 +307,8 @@ bool Store::deleteArticle(const std::string &url, const std::optional<std::strin
 
 bool Store::addCategory(const std::string &type) {
     Lease db(*this);
-    WriteTransaction tx = db.write();
-    Statement st(db.conn(), "INSERT INTO category(type) VALUES (?1)");
-    st.bind(1, type);
-    if (!st.run())
+    TransactionScope tx(db.conn(), Transaction::Write);
+    if (db.query("INSERT INTO category(type) VALUES (?1)").bind(1, type).run().constraintViolated)
         return false;
     tx.commit();
     return true;
@@ -468,15 +316,10 @@ bool Store::addCategory(const std::string &type) {
 
 Store::DeleteCategory Store::deleteCategory(const std::string &type) {
     Lease db(*this);
-    WriteTransaction tx = db.write();
-    Statement used(db.conn(), "SELECT 1 FROM article WHERE type = ?1 LIMIT 1");
-    used.bind(1, type);
-    if (used.step())
+    TransactionScope tx(db.conn(), Transaction::Exclusive);
+    if (db.query("SELECT 1 FROM article WHERE type = ?1 LIMIT 1").bind(1, type).any())
         return DeleteCategory::HasArticles;
-    Statement st(db.conn(), "DELETE FROM category WHERE type = ?1");
-    st.bind(1, type);
-    st.run();
-    if (sqlite3_changes(db.get()) != 1)
+    if (db.query("DELETE FROM category WHERE type = ?1").bind(1, type).rows().changes != 1)
         return DeleteCategory::NotFound;
     tx.commit();
     return DeleteCategory::Deleted;
@@ -485,23 +328,21 @@ Store::DeleteCategory Store::deleteCategory(const std::string &type) {
 Store::Summary Store::summary() {
     Lease db(*this);
     Summary out;
-    Statement counts(db.conn(), "SELECT (SELECT count(*) FROM account), (SELECT count(*) FROM upload), "
-                                "(SELECT count(*) FROM article)");
-    counts.step();
-    out.accounts = counts.integer(0);
-    out.uploads = counts.integer(1);
-    out.articles = counts.integer(2);
-    Statement types(db.conn(), "SELECT type FROM category ORDER BY type");
-    while (types.step())
-        out.categories.push_back(types.text(0));
+    const auto counts = db.query("SELECT (SELECT count(*) FROM account), (SELECT count(*) FROM upload), "
+                                 "(SELECT count(*) FROM article)")
+                            .rows()
+                            .rows.at(0);
+    out.accounts = std::stoll(counts.at(0));
+    out.uploads = std::stoll(counts.at(1));
+    out.articles = std::stoll(counts.at(2));
+    for (auto &row : db.query("SELECT type FROM category ORDER BY type").rows().rows)
+        out.categories.push_back(std::move(row[0]));
     return out;
 }
 
 long long Store::articleCount() {
     Lease db(*this);
-    Statement st(db.conn(), "SELECT count(*) FROM article");
-    st.step();
-    return st.integer(0);
+    return db.query("SELECT count(*) FROM article").number();
 }
 
 } // namespace radirivo::service

@@ -1,21 +1,21 @@
-// The service's SQLite database: accounts, their sessions, uploaded readings,
-// categories and articles.
+// The service's database: accounts, their sessions, uploaded readings, categories and
+// articles, in SQLite or on a PostgreSQL server (Database.h), through the same statements.
 // Safe to use from many request threads at once: each call borrows a connection of
-// its own from a pool, and SQLite in WAL mode lets readers run beside one writer.
+// its own from a pool.
 #pragma once
+
+#include "Database.h"
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace radirivo::service {
-
-struct StoreConnection;
 
 struct AccountDetails {
     std::string realName, sex, age, country, addr, illnessYears, phone, email;
@@ -32,7 +32,11 @@ struct Upload {
 
 class Store {
 public:
-    explicit Store(std::filesystem::path file);
+    // An SQLite database file, created when missing.
+    explicit Store(const std::filesystem::path &file);
+    // maxConnections bounds the connections open at once (a server allows only so many
+    // to all its clients); a call waits for one to come free. 0: one per calling thread.
+    explicit Store(std::unique_ptr<Database> database, unsigned maxConnections = 0);
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
@@ -83,16 +87,15 @@ public:
     class Lease;
 
 private:
-    StoreConnection *open();
-    StoreConnection *acquire();
-    void release(StoreConnection *conn);
+    std::unique_ptr<DatabaseConnection> acquire();
+    void release(std::unique_ptr<DatabaseConnection> conn);
 
-    std::filesystem::path file_;
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<std::counting_semaphore<>> connectionSlots_; // none: no bound
     std::mutex poolMutex_;
-    std::mutex writers_; // one write transaction of this process at a time
     static constexpr long long kSweepSeconds = 3600;
     std::atomic<long long> nextSweep_{0}; // when addSession next drops expired sessions
-    std::vector<StoreConnection *> idle_;
+    std::vector<std::unique_ptr<DatabaseConnection>> idle_;
 };
 
 } // namespace radirivo::service

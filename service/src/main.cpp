@@ -1,30 +1,41 @@
-// radirivo-service [--bind ADDR [--public]] [--port N] --data DIR [--threads N] [--seed] [--seed-only]
-//                  [--log] [--set-manager-password]
+// radirivo-service [--config FILE] [--bind ADDR [--public]] [--port N] --data DIR [--database URL]
+//                  [--threads N] [--seed] [--seed-only] [--log] [--set-manager-password]
+#include "Database.h"
 #include "Seed.h"
 #include "Service.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace radirivo::service;
 
 namespace {
 
 void usage(std::ostream &out) {
-    out << "usage: radirivo-service --data DIR [--bind ADDR] [--port N] [--threads N]\n"
-           "                        [--seed] [--seed-only] [--seed-version V] [--log]\n"
-           "       radirivo-service --data DIR --set-manager-password < FILE\n"
+    out << "usage: radirivo-service [--config FILE] --data DIR [--database URL] [--bind ADDR [--public]]\n"
+           "                        [--port N] [--threads N] [--seed] [--seed-only] [--seed-version V] [--log]\n"
+           "       radirivo-service --data DIR [--database URL] --set-manager-password < FILE\n"
+           "  --config FILE read options from FILE first, one \"name = value\" a line\n"
+           "                (name: an option without its dashes; log, seed and public take yes or no)\n"
            "  --bind ADDR   address to listen on (default 127.0.0.1)\n"
            "  --public      required to listen on an address other machines reach: the\n"
            "                protocol carries passwords in the query, so such a service\n"
            "                must sit behind a TLS-terminating proxy\n"
            "  --port N      port (default 8731; 0 picks a free one)\n"
-           "  --data DIR    data folder: database, announcement.ini, Nav.htm, AD/AD_n.JPG\n"
+           "  --data DIR    data folder: announcement.ini, Nav.htm, AD/AD_n.JPG and, without\n"
+           "                --database, the SQLite database radirivo.db\n"
+           "  --database URL  keep accounts, sessions, uploads and articles on a PostgreSQL server\n"
+           "                (postgresql://USER:PASSWORD@HOST:PORT/DATABASE), which several\n"
+           "                service processes can share\n"
+           "  --connections N  connections each process opens to it at most (default 16)\n"
            "  --threads N   request threads (default 64)\n"
            "  --seed        add demonstration content where missing, then serve\n"
            "  --seed-only   add demonstration content where missing, then exit\n"
@@ -44,20 +55,78 @@ bool parseInt(const char *text, int low, int high, int &out) {
     return true;
 }
 
+std::string trimmed(const std::string &text) {
+    const size_t b = text.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return {};
+    return text.substr(b, text.find_last_not_of(" \t\r") - b + 1);
+}
+
+// The options of a configuration file as arguments: "name = value" gives "--name value",
+// a switch ("log = yes") gives "--log", and "no" leaves it out. False (with why) when the
+// file cannot be read or a line is not of that form.
+bool readConfig(const char *file, std::vector<std::string> &args, std::string &why) {
+    static constexpr std::string_view kSwitches[] = {"log", "seed", "public"};
+    std::ifstream in(file);
+    if (!in) {
+        why = std::string("cannot read ") + file;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = trimmed(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t eq = line.find('=');
+        const std::string name = eq == std::string::npos ? std::string() : trimmed(line.substr(0, eq));
+        const std::string value = eq == std::string::npos ? std::string() : trimmed(line.substr(eq + 1));
+        if (name.empty() || name == "config") {
+            why = std::string(file) + ":" + std::to_string(number) + ": expected name = value";
+            return false;
+        }
+        if (std::find(std::begin(kSwitches), std::end(kSwitches), name) != std::end(kSwitches)) {
+            if (value != "yes" && value != "no") {
+                why = std::string(file) + ":" + std::to_string(number) + ": " + name + " takes yes or no";
+                return false;
+            }
+            if (value == "yes")
+                args.push_back("--" + name);
+        } else {
+            args.push_back("--" + name);
+            args.push_back(value);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // A configuration file's options come first, so the command line overrides them.
+    std::vector<std::string> args;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--config") {
+            std::string why;
+            if (!readConfig(argv[i + 1], args, why)) {
+                std::cerr << "radirivo-service: " << why << "\n";
+                return 2;
+            }
+        }
+    }
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+
     ServiceOptions options;
     SeedOptions seed;
     bool doSeed = false, seedOnly = false, setManager = false, isPublic = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string arg = args[i];
         auto value = [&]() -> const char * {
-            if (i + 1 >= argc) {
+            if (i + 1 >= args.size()) {
                 std::cerr << "radirivo-service: " << arg << " needs a value\n";
                 std::exit(2);
             }
-            return argv[++i];
+            return args[++i].c_str();
         };
         int n = 0;
         if (arg == "--bind") {
@@ -70,8 +139,22 @@ int main(int argc, char **argv) {
                 return 2;
             }
             options.port = n;
+        } else if (arg == "--config") {
+            value(); // read above
         } else if (arg == "--data") {
             options.dataDir = value();
+        } else if (arg == "--database") {
+            options.database = value();
+            if (!isPostgresUrl(options.database)) {
+                std::cerr << "radirivo-service: --database takes a postgresql:// address\n";
+                return 2;
+            }
+        } else if (arg == "--connections") {
+            if (!parseInt(value(), 1, 1000, n)) {
+                std::cerr << "radirivo-service: bad connection count\n";
+                return 2;
+            }
+            options.databaseConnections = static_cast<unsigned>(n);
         } else if (arg == "--threads") {
             if (!parseInt(value(), 1, 1024, n)) {
                 std::cerr << "radirivo-service: bad thread count\n";

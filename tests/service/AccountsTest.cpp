@@ -9,6 +9,10 @@ using namespace radirivo::service::testing;
 using radirivo::md5Hex;
 
 class Accounts : public ServiceFixture {};
+RADIRIVO_ON_BOTH_BACKENDS(Accounts);
+
+class Sessions : public BackendTest {};
+RADIRIVO_ON_BOTH_BACKENDS(Sessions);
 
 namespace {
 
@@ -36,7 +40,7 @@ std::string series(int readings, unsigned seed) {
 
 } // namespace
 
-TEST_F(Accounts, NamesAreFreeOnceAndReservedNamesNever) {
+TEST_P(Accounts, NamesAreFreeOnceAndReservedNamesNever) {
     EXPECT_EQ(get(kAvail, {{"USER", "张三"}}).text, "帐号可用");
     registerAccount("张三", "secret1");
     EXPECT_EQ(get(kAvail, {{"USER", "张三"}}).text, "帐号已经被占用");
@@ -52,7 +56,7 @@ TEST_F(Accounts, NamesAreFreeOnceAndReservedNamesNever) {
     EXPECT_EQ(snapshot(), before) << "a refused registration changes nothing";
 }
 
-TEST_F(Accounts, LoginComparesTheClearPasswordWithTheRegisteredDigest) {
+TEST_P(Accounts, LoginComparesTheClearPasswordWithTheRegisteredDigest) {
     // Registration sends the MD5 of the password's GBK bytes; the login sends the
     // password itself. "密码123456" is C3 DC C2 EB 31 32 33 34 35 36 in GBK.
     ASSERT_EQ(get(kAdd, registrationKeys("李四", md5Hex("\xC3\xDC\xC2\xEB"
@@ -83,7 +87,7 @@ TEST_F(Accounts, LoginComparesTheClearPasswordWithTheRegisteredDigest) {
     EXPECT_NE(rows.find("$argon2id$"), std::string::npos);
 }
 
-TEST_F(Accounts, ASuccessfulLoginSetsAnHttpOnlySessionCookieForEveryPath) {
+TEST_P(Accounts, ASuccessfulLoginSetsAnHttpOnlySessionCookieForEveryPath) {
     registerAccount("user1", "123456");
     auto res = client_->Get(target(kLogin, {{"USER", "user1"}, {"PWD", "123456"}}).c_str());
     ASSERT_TRUE(res);
@@ -101,7 +105,7 @@ TEST_F(Accounts, ASuccessfulLoginSetsAnHttpOnlySessionCookieForEveryPath) {
     EXPECT_FALSE(wrong->has_header("Set-Cookie"));
 }
 
-TEST_F(Accounts, PasswordChangeActsOnlyForTheSessionsOwnAccount) {
+TEST_P(Accounts, PasswordChangeActsOnlyForTheSessionsOwnAccount) {
     registerAccount("alice", "alice-1");
     registerAccount("bob", "bob-111");
     const std::string alice = login("alice", "alice-1");
@@ -136,7 +140,7 @@ TEST_F(Accounts, PasswordChangeActsOnlyForTheSessionsOwnAccount) {
     EXPECT_FALSE(login("bob", "bob-111").empty()) << "bob is untouched";
 }
 
-TEST_F(Accounts, UploadActsOnlyForTheSessionsOwnAccountAndKeepsEveryCopy) {
+TEST_P(Accounts, UploadActsOnlyForTheSessionsOwnAccountAndKeepsEveryCopy) {
     registerAccount("user1", "123456");
     registerAccount("user2", "123456");
     const std::string one = login("user1", "123456");
@@ -162,7 +166,7 @@ TEST_F(Accounts, UploadActsOnlyForTheSessionsOwnAccountAndKeepsEveryCopy) {
     EXPECT_EQ(service_->store().uploadCount("user2"), 0);
 }
 
-TEST_F(Accounts, ALongUploadIsPostedAsAFormAndStoredAsSent) {
+TEST_P(Accounts, ALongUploadIsPostedAsAFormAndStoredAsSent) {
     registerAccount("user1", "123456");
     const std::string cookie = login("user1", "123456");
     const std::string fasting = series(10000, 1), postMeal = series(10000, 2);
@@ -194,27 +198,22 @@ TEST_F(Accounts, ALongUploadIsPostedAsAFormAndStoredAsSent) {
     EXPECT_TRUE(stored->fasting == fasting) << "the fasting series differs";
     EXPECT_TRUE(stored->postMeal == postMeal) << "the post-meal series differs";
 
-    // Read back through the database file itself: the series are kept as text.
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((dir_.path() / "radirivo.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt *st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT typeof(fasting), fasting FROM upload", -1, &st, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "text");
-    EXPECT_TRUE(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)) == fasting);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    // Read back through the database itself: the series are kept as text.
+    const Rows rows =
+        db_->query(GetParam() == Backend::SQLite ? "SELECT typeof(fasting), fasting FROM upload"
+                                                 : "SELECT pg_typeof(fasting), fasting FROM upload");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "text");
+    EXPECT_TRUE(rows[0][1] == fasting);
 }
 
-TEST_F(Accounts, SessionsLiveInTheDatabaseAcrossProcessesAndRestarts) {
+TEST_P(Accounts, SessionsLiveInTheDatabaseAcrossProcessesAndRestarts) {
     registerAccount("user1", "123456");
     const std::string cookie = login("user1", "123456");
     auto another = [&] {
         radirivo::service::ServiceOptions options;
         options.port = 0;
-        options.dataDir = dir_.path();
+        db_->configure(options);
         options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
         auto s = std::make_unique<radirivo::service::Service>(options);
         EXPECT_TRUE(s->start());
@@ -234,9 +233,9 @@ TEST_F(Accounts, SessionsLiveInTheDatabaseAcrossProcessesAndRestarts) {
     EXPECT_EQ(uploadThrough(*service_), "同步成功！");
 }
 
-TEST(Sessions, ExpireAndExpiredOnesAreDropped) {
-    TempDir dir;
-    radirivo::service::Store store(dir.path() / "radirivo.db");
+TEST_P(Sessions, ExpireAndExpiredOnesAreDropped) {
+    auto opened = db_->openStore();
+    radirivo::service::Store &store = *opened;
     ASSERT_TRUE(store.addAccount("user1", "hash", {}));
     store.addSession("token-a", "user1", 100, 50);
     store.addSession("token-b", "user1", 300, 60);
@@ -251,6 +250,5 @@ TEST(Sessions, ExpireAndExpiredOnesAreDropped) {
     store.addSession("token-e", "user1", 5000, 3640); // not yet due: token-b stays
     EXPECT_EQ(store.sessionAccount("token-b", 250), "user1");
     store.addSession("token-f", "user1", 5000, 3650);
-    radirivo::service::Store reopened(dir.path() / "radirivo.db");
-    EXPECT_EQ(reopened.dropExpiredSessions(4000), 0);
+    EXPECT_EQ(db_->openStore()->dropExpiredSessions(4000), 0) << "swept at 3650, and the sweep is kept";
 }

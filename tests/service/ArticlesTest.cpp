@@ -18,6 +18,8 @@ class Articles : public ServiceFixture {
 protected:
     void SetUp() override {
         ServiceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         registerAccount("user1", "123456");
         registerAccount("user2", "123456");
         ASSERT_TRUE(service_->setManagerPassword("manager-1"));
@@ -35,8 +37,9 @@ protected:
 
     std::string user1_, user2_, manager_;
 };
+RADIRIVO_ON_BOTH_BACKENDS(Articles);
 
-TEST_F(Articles, TheFeedListsTheNewestOfACategoryInEightFieldsPerLine) {
+TEST_P(Articles, TheFeedListsTheNewestOfACategoryInEightFieldsPerLine) {
     EXPECT_EQ(submit("http://a.example/1", "第一篇文章", "饮食"), "提交成功！");
     EXPECT_EQ(submit("http://a.example/1", "again", "运动"), "当前URL已经存在，不能重复提交");
     EXPECT_EQ(submit("http://a.example/2", "comma, in\r\ntitle", "饮食"), "提交成功！");
@@ -64,7 +67,7 @@ TEST_F(Articles, TheFeedListsTheNewestOfACategoryInEightFieldsPerLine) {
         << "stored as sent, cleaned when listed";
 }
 
-TEST_F(Articles, ARegisteredNameSubmitsOnlyWithItsSessionAndThePublicAccountWithout) {
+TEST_P(Articles, ARegisteredNameSubmitsOnlyWithItsSessionAndThePublicAccountWithout) {
     const std::string before = snapshot();
     struct Case {
         const char *what, *user;
@@ -84,7 +87,7 @@ TEST_F(Articles, ARegisteredNameSubmitsOnlyWithItsSessionAndThePublicAccountWith
     EXPECT_EQ(submit("http://a.example/own", "自己的文章", "饮食", "user1", user1_), "提交成功！");
 }
 
-TEST_F(Articles, OnlyTheOwnerOrTheManagementAccountModifiesAndDeletes) {
+TEST_P(Articles, OnlyTheOwnerOrTheManagementAccountModifiesAndDeletes) {
     ASSERT_EQ(submit("http://a.example/mine", "user1 的文章", "饮食"), "提交成功！");
     ASSERT_EQ(submit("http://a.example/public", "公用帐号的文章", "饮食", "公用帐号", ""), "提交成功！");
     struct Case {
@@ -119,7 +122,7 @@ TEST_F(Articles, OnlyTheOwnerOrTheManagementAccountModifiesAndDeletes) {
         "没有找到当前记录，修改失败");
 }
 
-TEST_F(Articles, ACategoryHoldingArticlesCannotBeDeleted) {
+TEST_P(Articles, ACategoryHoldingArticlesCannotBeDeleted) {
     EXPECT_EQ(get(kAddType, {{"type", "旅游"}}).text, "类别添加成功");
     EXPECT_EQ(get(kAddType, {{"type", "旅游"}}).text, "类别已经存在");
     EXPECT_EQ(get(kAddType, {{"type", "a,b"}}).status, 400) << "a comma would split the feed's fields";

@@ -28,8 +28,9 @@ protected:
         return r && r->status == 200 ? r->body : std::string();
     }
 };
+RADIRIVO_ON_BOTH_BACKENDS(Content);
 
-TEST_F(Content, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
+TEST_P(Content, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
     EXPECT_EQ(get("/info_Sugar/f_GetVersion.asp").status, 503) << "no announcement yet";
 
     Announcement a;
@@ -39,7 +40,7 @@ TEST_F(Content, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
         a.adLinks[i] = "http://example.org/?ad=" + std::to_string(i) + "&x=1";
     }
     a.navStamp = "nav7";
-    ASSERT_TRUE(a.save(dir_.path() / Announcement::kFileName));
+    ASSERT_TRUE(a.save(db_->dataDir() / Announcement::kFileName));
 
     const Answer r = get("/info_Sugar/f_GetVersion.asp");
     EXPECT_EQ(r.status, 200);
@@ -58,11 +59,11 @@ TEST_F(Content, VersionReplyCarriesTheAnnouncementBetweenTheMarkers) {
 
     // An edited file takes effect at once; one whose value holds the separator is refused
     // rather than announced with shifted fields.
-    std::ofstream(dir_.path() / Announcement::kFileName, std::ios::app) << "ad3=a;b\n";
+    std::ofstream(db_->dataDir() / Announcement::kFileName, std::ios::app) << "ad3=a;b\n";
     EXPECT_EQ(get("/info_Sugar/f_GetVersion.asp").status, 503);
 }
 
-TEST_F(Content, SeededStampsFollowTheFilesServed) {
+TEST_P(Content, SeededStampsFollowTheFilesServed) {
     seedDemoData(*service_, {});
     auto stampOf = [](const std::string &bytes) { return md5Hex(bytes).substr(0, 16); };
     const auto fields = announced();
@@ -78,8 +79,9 @@ TEST_F(Content, SeededStampsFollowTheFilesServed) {
 
     // An operator replaces one picture and removes another: only their stamps change,
     // and a picture that is not there is not announced.
-    std::ofstream(dir_.path() / "AD" / "AD_2.JPG", std::ios::binary | std::ios::trunc) << "\xFF\xD8\xFF new";
-    std::filesystem::remove(dir_.path() / "AD" / "AD_5.JPG");
+    std::ofstream(db_->dataDir() / "AD" / "AD_2.JPG", std::ios::binary | std::ios::trunc)
+        << "\xFF\xD8\xFF new";
+    std::filesystem::remove(db_->dataDir() / "AD" / "AD_5.JPG");
     const auto after = announced();
     ASSERT_EQ(after.size(), 18u);
     for (int i = 0; i < 18; ++i) {
@@ -93,7 +95,7 @@ TEST_F(Content, SeededStampsFollowTheFilesServed) {
     EXPECT_EQ(client_->Get("/AD/AD_5.JPG")->status, 404);
 }
 
-TEST_F(Content, TheManagementPageLogsInTheManagementAccountOnly) {
+TEST_P(Content, TheManagementPageLogsInTheManagementAccountOnly) {
     const std::string page = "/info_sugar/Email/login.asp";
     registerAccount("user1", "123456");
     ASSERT_TRUE(service_->setManagerPassword("manager-1"));

@@ -1,18 +1,24 @@
-// Starts a service on a free loopback port with a fresh data folder, and talks to it.
+// Starts a service on a free loopback port with a fresh data folder and a fresh
+// database of either kind, and talks to it.
 #pragma once
 
 #include "Md5.h"
 #include "PasswordHasher.h"
 #include "Service.h"
+#include "Store.h"
 
 #include <httplib.h>
+#include <libpq-fe.h>
 #include <sodium.h>
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,6 +44,169 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+enum class Backend { SQLite, PostgreSQL };
+
+inline std::string backendName(const ::testing::TestParamInfo<Backend> &info) {
+    return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+// The server the PostgreSQL cases use (scripts/with-postgres.sh starts one), or empty.
+inline std::string postgresServer() {
+    const char *url = std::getenv("RADIRIVO_TEST_POSTGRES");
+    return url ? url : "";
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// What one test keeps: a data folder and, for PostgreSQL, a schema of its own on the
+// test server, dropped afterwards, so tests never see each other's rows.
+class TestDatabase {
+public:
+    explicit TestDatabase(Backend backend) : backend_(backend) {
+        if (backend_ != Backend::PostgreSQL)
+            return;
+        static std::atomic<int> counter{0};
+        schema_ = "radirivo_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        execAdmin("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
+        const std::string server = postgresServer();
+        // The connections of this test's services carry its schema's name, so a test can find them.
+        url_ = server + (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+               schema_ + "&application_name=" + schema_;
+    }
+    ~TestDatabase() {
+        if (!schema_.empty())
+            execAdmin("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+    }
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    // Whether this backend can be tested here; why not otherwise.
+    static bool available(Backend backend, std::string *why) {
+        if (backend == Backend::SQLite || !postgresServer().empty())
+            return true;
+        *why = "no PostgreSQL server to test against: run the tests through scripts/with-postgres.sh, "
+               "or set RADIRIVO_TEST_POSTGRES to a libpq address";
+        return false;
+    }
+
+    Backend backend() const { return backend_; }
+    const std::filesystem::path &dataDir() const { return dir_.path(); }
+    // The --database value, or empty for SQLite in the data folder.
+    const std::string &url() const { return url_; }
+    // The name the connections of this test's services go by on the server (PostgreSQL).
+    const std::string &schema() const { return schema_; }
+
+    void configure(ServiceOptions &options) const {
+        options.dataDir = dir_.path();
+        options.database = url_;
+    }
+    std::vector<std::string> serviceArguments() const {
+        std::vector<std::string> args = {"--data", dir_.path().string()};
+        if (!url_.empty())
+            args.insert(args.end(), {"--database", url_});
+        return args;
+    }
+    std::unique_ptr<Store> openStore() const {
+        if (url_.empty())
+            return std::make_unique<Store>(dir_.path() / Service::kDatabaseName);
+        return std::make_unique<Store>(openPostgresDatabase(url_));
+    }
+
+    // Runs statements straight on the database, as an operator would; the rows of the last.
+    Rows query(const std::string &sql) const {
+        Rows rows;
+        if (backend_ == Backend::SQLite) {
+            sqlite3 *db = nullptr;
+            const auto file = dir_.path() / Service::kDatabaseName;
+            EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+            char *err = nullptr;
+            const int rc = sqlite3_exec(
+                db, sql.c_str(),
+                [](void *out, int n, char **values, char **) {
+                    auto &row = static_cast<Rows *>(out)->emplace_back();
+                    for (int i = 0; i < n; ++i)
+                        row.push_back(values[i] ? values[i] : "NULL");
+                    return 0;
+                },
+                &rows, &err);
+            EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "") << "\n" << sql;
+            sqlite3_free(err);
+            sqlite3_close(db);
+            return rows;
+        }
+        PGconn *conn = PQconnectdb(url_.c_str());
+        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr); // "skipping" and the like
+        PGresult *r = PQexec(conn, sql.c_str());
+        const ExecStatusType status = PQresultStatus(r);
+        EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << PQerrorMessage(conn) << sql;
+        for (int i = 0; i < PQntuples(r); ++i) {
+            auto &row = rows.emplace_back();
+            for (int c = 0; c < PQnfields(r); ++c)
+                row.push_back(PQgetisnull(r, i, c) ? "NULL" : PQgetvalue(r, i, c));
+        }
+        PQclear(r);
+        PQfinish(conn);
+        return rows;
+    }
+
+    // Every row of every table, to show that a request changed nothing.
+    std::string snapshot() const {
+        std::string out;
+        for (const char *table : {"account", "session", "upload", "category", "article"}) {
+            for (const auto &row : query(std::string("SELECT * FROM ") + table + " ORDER BY 1")) {
+                for (const std::string &value : row)
+                    out += value + "|";
+                out += "\n";
+            }
+        }
+        return out;
+    }
+
+private:
+    void execAdmin(const std::string &sql) const {
+        PGconn *conn = PQconnectdb(postgresServer().c_str());
+        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
+        PGresult *r = PQexec(conn, sql.c_str());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            ADD_FAILURE() << "PostgreSQL: " << PQerrorMessage(conn);
+        PQclear(r);
+        PQfinish(conn);
+    }
+
+    Backend backend_;
+    TempDir dir_;
+    std::string schema_, url_;
+};
+
+// A test with a fresh database of one backend; skipped where that backend is missing,
+// unless RADIRIVO_REQUIRE_POSTGRES asks for every backend (as CI does).
+class DatabaseTest : public ::testing::Test {
+protected:
+    void useBackend(Backend backend) {
+        std::string why;
+        if (!TestDatabase::available(backend, &why)) {
+            if (std::getenv("RADIRIVO_REQUIRE_POSTGRES"))
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        db_ = std::make_unique<TestDatabase>(backend);
+    }
+    std::unique_ptr<TestDatabase> db_;
+};
+
+// A test run once on each backend.
+class BackendTest : public DatabaseTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override { useBackend(GetParam()); }
+};
+
+// Runs a suite of BackendTest cases on SQLite and on PostgreSQL.
+#define RADIRIVO_ON_BOTH_BACKENDS(suite)                                                                     \
+    INSTANTIATE_TEST_SUITE_P(, suite,                                                                        \
+                             ::testing::Values(::radirivo::service::testing::Backend::SQLite,                \
+                                               ::radirivo::service::testing::Backend::PostgreSQL),           \
+                             ::radirivo::service::testing::backendName)
 
 inline std::string percentEncode(const std::string &value) {
     static const char hex[] = "0123456789ABCDEF";
@@ -163,12 +332,21 @@ inline RawAnswer rawExchange(int port, const std::string &request, int timeoutMs
     return answer;
 }
 
-class ServiceFixture : public ::testing::Test {
+// The registration query's keys in their order, with the optional ones blank.
+inline Keys registrationKeys(const std::string &user, const std::string &pwdDigest) {
+    return {{"USER", user},  {"PWD", pwdDigest}, {"Name", ""}, {"sex", "无"}, {"age", ""},
+            {"country", ""}, {"addr", ""},       {"bl", ""},   {"phone", ""}, {"Email", ""}};
+}
+
+class ServiceFixture : public BackendTest {
 protected:
     void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ServiceOptions options;
         options.port = 0;
-        options.dataDir = dir_.path();
+        db_->configure(options);
         options.threads = 16;
         // The logic does not depend on the cost; the cheapest one keeps the suite quick.
         options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
@@ -218,42 +396,14 @@ protected:
         return set.substr(0, set.find(';'));
     }
 
-    // The registration query's keys in their order, with the optional ones blank.
-    static Keys registrationKeys(const std::string &user, const std::string &pwdDigest) {
-        return {{"USER", user},  {"PWD", pwdDigest}, {"Name", ""}, {"sex", "无"}, {"age", ""},
-                {"country", ""}, {"addr", ""},       {"bl", ""},   {"phone", ""}, {"Email", ""}};
-    }
-
     // password in ASCII, whose GBK bytes are its own.
     void registerAccount(const std::string &user, const std::string &password) {
         ASSERT_EQ(get("/info_Sugar/_AddUser.asp", registrationKeys(user, md5Hex(password))).text,
                   "用户添加成功");
     }
 
-    // Every row of every table, to show that a request changed nothing.
-    std::string snapshot() const {
-        sqlite3 *db = nullptr;
-        const auto file = dir_.path() / Service::kDatabaseName;
-        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        std::string out;
-        for (const char *table : {"account", "session", "upload", "category", "article"}) {
-            const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY 1";
-            sqlite3_exec(
-                db, sql.c_str(),
-                [](void *o, int n, char **values, char **) {
-                    auto *s = static_cast<std::string *>(o);
-                    for (int i = 0; i < n; ++i)
-                        *s += std::string(values[i] ? values[i] : "NULL") + "|";
-                    *s += "\n";
-                    return 0;
-                },
-                &out, nullptr);
-        }
-        sqlite3_close(db);
-        return out;
-    }
+    std::string snapshot() const { return db_->snapshot(); }
 
-    TempDir dir_;
     std::unique_ptr<Service> service_;
     std::unique_ptr<httplib::Client> client_;
 };

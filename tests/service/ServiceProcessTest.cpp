@@ -1,11 +1,13 @@
 // The radirivo-service program itself: arguments, seeding, serving, its log and a clean stop on SIGTERM.
 #include "ServiceFixture.h"
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace radirivo::service::testing;
@@ -19,15 +21,15 @@ const char *serviceBinary() {
     return binary;
 }
 
-// radirivo-service started with a fresh data folder and the given arguments; its
-// standard error goes to a file in that folder.
+// radirivo-service started on a free port with the given arguments; its standard
+// error goes to a file of its own.
 class RunningService {
 public:
     explicit RunningService(std::vector<std::string> args) {
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe failed");
-        args.insert(args.begin(), {serviceBinary(), "--port", "0", "--data", dir_.path().string()});
+        args.insert(args.begin(), {serviceBinary(), "--port", "0"});
         pid_ = fork();
         if (pid_ < 0)
             throw std::runtime_error("fork failed");
@@ -76,20 +78,31 @@ public:
     }
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
-    const std::filesystem::path &dir() const { return dir_.path(); }
 
 private:
-    std::string stderrFile() const { return (dir_.path() / "stderr.txt").string(); }
+    std::string stderrFile() const { return (logs_.path() / "stderr.txt").string(); }
 
-    TempDir dir_;
+    TempDir logs_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
 
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+int exitCode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
 
-TEST(ServiceProcess, SeedsServesAndStopsOnTerm) {
-    RunningService service({"--seed"});
+class ServiceProcess : public BackendTest {};
+RADIRIVO_ON_BOTH_BACKENDS(ServiceProcess);
+
+TEST_P(ServiceProcess, SeedsServesAndStopsOnTerm) {
+    RunningService service(db_->serviceArguments() + std::vector<std::string>{"--seed"});
     httplib::Client client("127.0.0.1", service.port());
     auto r = client.Get(target("/info_Sugar/chklogin.asp", {{"USER", "demo"}, {"PWD", "demo123"}}).c_str());
     ASSERT_TRUE(r);
@@ -98,11 +111,11 @@ TEST(ServiceProcess, SeedsServesAndStopsOnTerm) {
     const int status = service.stop();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(std::filesystem::exists(service.dir() / "AD" / "AD_7.JPG"));
+    EXPECT_TRUE(std::filesystem::exists(db_->dataDir() / "AD" / "AD_7.JPG"));
 }
 
-TEST(ServiceProcess, LogNamesPathsAndKeysButNoValues) {
-    RunningService service({"--seed", "--log"});
+TEST_P(ServiceProcess, LogNamesPathsAndKeysButNoValues) {
+    RunningService service(db_->serviceArguments() + std::vector<std::string>{"--seed", "--log"});
     httplib::Client client("127.0.0.1", service.port());
     const std::string password = "Geheim-Wort-42";
     ASSERT_TRUE(
@@ -125,23 +138,45 @@ TEST(ServiceProcess, LogNamesPathsAndKeysButNoValues) {
     EXPECT_EQ(log.find("demo"), std::string::npos) << "no value of any key: " << log;
 }
 
-TEST(ServiceProcess, RefusesBadArguments) {
-    for (const std::string args : {"", "--port 70000 --data /tmp/x", "--data", "--bogus"}) {
-        const std::string cmd = std::string(serviceBinary()) + " " + args + " >/dev/null 2>&1";
-        const int status = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+TEST(ServiceArguments, AreRefusedWithUsageStatus) {
+    TempDir dir;
+    const std::string config = (dir.path() / "service.conf").string();
+    auto write = [&](const char *text) { std::ofstream(config, std::ios::trunc) << text; };
+    struct Case {
+        const char *configText; // written to config before the run, or nullptr
+        std::string args;
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {nullptr, "--port 70000 --data /tmp/x"},
+        {nullptr, "--data"},
+        {nullptr, "--bogus"},
+        {nullptr, "--data /tmp/x --database mysql://localhost/radirivo"},
+        {nullptr, "--config " + (dir.path() / "missing.conf").string()},
+        {"data = /tmp/x\nport 8731\n", "--config " + config},
+        {"data = /tmp/x\nlog = sometimes\n", "--config " + config},
+        {"# no data folder\nport = 0\n", "--config " + config},
+        {"data = /tmp/x\nbind = 0.0.0.0\n", "--config " + config}, // reachable without public = yes
+    };
+    for (const Case &c : cases) {
+        if (c.configText)
+            write(c.configText);
+        const std::string cmd = std::string(serviceBinary()) + " " + c.args + " >/dev/null 2>&1";
+        EXPECT_EQ(exitCode(std::system(cmd.c_str())), 2)
+            << c.args << " " << (c.configText ? c.configText : "");
     }
 }
 
 // Every connection is a file descriptor; a soft limit of 1024 would let a thousand
 // idle clients shut everyone else out.
-TEST(ServiceProcess, TakesAsManyFileDescriptorsAsTheSystemAllows) {
+TEST(ServiceStart, TakesAsManyFileDescriptorsAsTheSystemAllows) {
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
     low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 256); // what the service inherits
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    RunningService service({});
+    TempDir data;
+    RunningService service({"--data", data.path().string()});
     setrlimit(RLIMIT_NOFILE, &saved);
     std::ifstream limits("/proc/" + std::to_string(service.pid()) + "/limits");
     std::string line;
@@ -153,7 +188,7 @@ TEST(ServiceProcess, TakesAsManyFileDescriptorsAsTheSystemAllows) {
     EXPECT_EQ(soft, hard) << line;
 }
 
-TEST(ServiceProcess, TellsLoopbackAddressesFromOthers) {
+TEST(ServiceStart, TellsLoopbackAddressesFromOthers) {
     for (const char *address : {"127.0.0.1", "127.8.9.10", "::1", "localhost", "LocalHost"})
         EXPECT_TRUE(radirivo::service::isLoopbackAddress(address)) << address;
     for (const char *address : {"0.0.0.0", "::", "192.168.1.20", "10.0.0.1", "example.com", "",
@@ -163,7 +198,7 @@ TEST(ServiceProcess, TellsLoopbackAddressesFromOthers) {
 
 // The protocol sends passwords in the query of plain HTTP: a service others can reach
 // is started only when asked for in so many words, and then says what it needs.
-TEST(ServiceProcess, ListensBeyondLoopbackOnlyWithPublicAndThenWarnsOfPasswords) {
+TEST(ServiceStart, ListensBeyondLoopbackOnlyWithPublicAndThenWarnsOfPasswords) {
     {
         TempDir dir;
         const std::string cmd = std::string(serviceBinary()) + " --port 0 --data " + dir.path().string() +
@@ -174,7 +209,8 @@ TEST(ServiceProcess, ListensBeyondLoopbackOnlyWithPublicAndThenWarnsOfPasswords)
         const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
         EXPECT_NE(text.find("--public"), std::string::npos) << text;
     }
-    RunningService open({"--bind", "0.0.0.0", "--public"});
+    TempDir data;
+    RunningService open({"--data", data.path().string(), "--bind", "0.0.0.0", "--public"});
     httplib::Client client("127.0.0.1", open.port());
     auto r = client.Get(target("/info_Sugar/chkExist.asp", {{"USER", "someone"}}).c_str());
     ASSERT_TRUE(r);
@@ -184,18 +220,19 @@ TEST(ServiceProcess, ListensBeyondLoopbackOnlyWithPublicAndThenWarnsOfPasswords)
     EXPECT_NE(warning.find("password"), std::string::npos) << warning;
     EXPECT_NE(warning.find("TLS"), std::string::npos) << warning;
 
-    RunningService local({});
+    TempDir localData;
+    RunningService local({"--data", localData.path().string()});
     local.stop();
     EXPECT_EQ(local.stderrText().find("TLS"), std::string::npos) << "no warning on loopback";
 }
 
-TEST(ServiceProcess, SetsTheManagementPasswordFromStandardInput) {
-    TempDir dir;
-    const std::string cmd = std::string(serviceBinary()) + " --data " + dir.path().string() +
-                            " --set-manager-password >/dev/null 2>&1";
+TEST_P(ServiceProcess, SetsTheManagementPasswordFromStandardInput) {
+    std::string cmd = serviceBinary();
+    for (const std::string &arg : db_->serviceArguments())
+        cmd += " '" + arg + "'";
+    cmd += " --set-manager-password >/dev/null 2>&1";
     auto run = [&](const char *input) {
-        const int status = std::system(("printf '" + std::string(input) + "' | " + cmd).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exitCode(std::system(("printf '" + std::string(input) + "' | " + cmd).c_str()));
     };
     EXPECT_EQ(run(""), 2) << "no password";
     EXPECT_EQ(run("first-pw\\n"), 0);
@@ -203,7 +240,7 @@ TEST(ServiceProcess, SetsTheManagementPasswordFromStandardInput) {
 
     radirivo::service::ServiceOptions options;
     options.port = 0;
-    options.dataDir = dir.path();
+    db_->configure(options);
     radirivo::service::Service service(options);
     ASSERT_TRUE(service.start());
     httplib::Client client("127.0.0.1", service.port());
@@ -214,4 +251,77 @@ TEST(ServiceProcess, SetsTheManagementPasswordFromStandardInput) {
         ASSERT_TRUE(r);
         EXPECT_EQ(bodyText(r->body), reply) << password;
     }
+}
+
+// Two processes behind one address share every user: a session opened on one is
+// honoured by the other, and a name registered at once on both is given out once.
+// The second reads its options from a configuration file, as the installed one does.
+TEST_P(ServiceProcess, TwoProcessesOnOneDatabaseServeTheSameUsers) {
+    TempDir confDir;
+    const auto config = confDir.path() / "radirivo-service.conf";
+    {
+        std::ofstream out(config);
+        out << "# as installed, with this test's folders\n  data = " << db_->dataDir().string() << "\n";
+        if (!db_->url().empty())
+            out << "database=" << db_->url() << "\n";
+        out << "threads = 8\nlog = no\n";
+    }
+    RunningService first(db_->serviceArguments() + std::vector<std::string>{"--seed"});
+    RunningService second({"--config", config.string()});
+    httplib::Client one("127.0.0.1", first.port()), two("127.0.0.1", second.port());
+    auto text = [](const httplib::Result &r) { return r ? bodyText(r->body) : std::string("(no answer)"); };
+
+    auto login = one.Get(target("/info_Sugar/chklogin.asp", {{"USER", "demo"}, {"PWD", "demo123"}}).c_str());
+    ASSERT_EQ(text(login), "登录成功！");
+    const std::string setCookie = login->get_header_value("Set-Cookie");
+    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    const auto upload =
+        target("/info_Sugar/f_UpdateTestData.asp",
+               {{"USER", "demo"}, {"beforEateValue", "时间;检测值||2024-05-01;6.2"}, {"afterEateValue", ""}});
+    EXPECT_EQ(text(two.Get(upload.c_str(), {{"Cookie", cookie}})), "同步成功！")
+        << "the session opened on the first";
+    EXPECT_EQ(text(two.Get(upload.c_str())), "发生错误，请稍后重试") << "and none without it";
+
+    // Each registration pays its slow hash after seeing the name free, so all of them
+    // reach the insert together; the database's key decides.
+    constexpr int kRacers = 4;
+    std::atomic<int> added{0}, taken{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&, i] {
+            httplib::Client c("127.0.0.1", i % 2 ? second.port() : first.port());
+            const std::string reply = text(c.Get(
+                target("/info_Sugar/_AddUser.asp", {{"USER", "同名"},
+                                                    {"PWD", radirivo::md5Hex("pw-" + std::to_string(i))},
+                                                    {"Name", ""},
+                                                    {"sex", "无"},
+                                                    {"age", ""},
+                                                    {"country", ""},
+                                                    {"addr", ""},
+                                                    {"bl", ""},
+                                                    {"phone", ""},
+                                                    {"Email", ""}})
+                    .c_str()));
+            added += reply == "用户添加成功";
+            taken += reply == "帐号已经被占用";
+        });
+    }
+    for (auto &t : racers)
+        t.join();
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(taken, kRacers - 1);
+    EXPECT_EQ(db_->query("SELECT count(*) FROM account WHERE name = '同名'").at(0).at(0), "1");
+    int winner = -1;
+    for (int i = 0; i < kRacers; ++i) {
+        const auto r = (i % 2 ? one : two)
+                           .Get(target("/info_Sugar/chklogin.asp",
+                                       {{"USER", "同名"}, {"PWD", "pw-" + std::to_string(i)}})
+                                    .c_str());
+        if (text(r) == "登录成功！")
+            winner = winner == -1 ? i : -2;
+    }
+    EXPECT_GE(winner, 0) << "exactly one racer's password opens the account, on either process";
+
+    EXPECT_EQ(exitCode(first.stop()), 0);
+    EXPECT_EQ(exitCode(second.stop()), 0);
 }

@@ -13,8 +13,12 @@ using radirivo::service::seedDemoData;
 using radirivo::service::SeedOptions;
 
 class Service : public ServiceFixture {};
+RADIRIVO_ON_BOTH_BACKENDS(Service);
 
-TEST_F(Service, PathsIgnoreCaseAndStaticContentIsServed) {
+class ServiceBusy : public BackendTest {};
+RADIRIVO_ON_BOTH_BACKENDS(ServiceBusy);
+
+TEST_P(Service, PathsIgnoreCaseAndStaticContentIsServed) {
     SeedOptions seed;
     seedDemoData(*service_, seed);
     EXPECT_EQ(get("/INFO_SUGAR/CHKEXIST.ASP?user=demo").text, "帐号已经被占用");
@@ -51,7 +55,7 @@ TEST_F(Service, PathsIgnoreCaseAndStaticContentIsServed) {
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(Service, BadInputGetsAnErrorPageAndChangesNothing) {
+TEST_P(Service, BadInputGetsAnErrorPageAndChangesNothing) {
     registerAccount("user1", "123456");
     get("/Info_Sugar/f_submit.asp",
         {{"URL", "http://a.example/1"}, {"Title", "t"}, {"User", "公用帐号"}, {"type", "饮食"}});
@@ -112,7 +116,7 @@ TEST_F(Service, BadInputGetsAnErrorPageAndChangesNothing) {
         << "the service still works after the bad requests";
 }
 
-TEST_F(Service, ConcurrentRequestsAreSafe) {
+TEST_P(Service, ConcurrentRequestsAreSafe) {
     registerAccount("user1", "123456");
     constexpr int kThreads = 8, kPerThread = 25;
     std::atomic<int> added{0}, loggedIn{0}, failures{0};
@@ -159,7 +163,7 @@ TEST_F(Service, ConcurrentRequestsAreSafe) {
     EXPECT_EQ(service_->store().articleCount(), kThreads * kPerThread);
 }
 
-TEST_F(Service, RefusesOtherMethodsAndBodiesBeforeReadingThem) {
+TEST_P(Service, RefusesOtherMethodsAndBodiesBeforeReadingThem) {
     registerAccount("user1", "123456");
     const std::string before = snapshot();
     const std::string login = "/info_Sugar/chklogin.asp?USER=user1&PWD=123456";
@@ -202,13 +206,12 @@ TEST_F(Service, RefusesOtherMethodsAndBodiesBeforeReadingThem) {
     EXPECT_EQ(plain.body, "登录成功！");
 }
 
-TEST(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStillServed) {
+TEST_P(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStillServed) {
     // One slot and a hash of some hundred milliseconds: a burst of wrong-password logins
     // (each pays the slow hash) queues behind it.
-    TempDir dir;
     radirivo::service::ServiceOptions options;
     options.port = 0;
-    options.dataDir = dir.path();
+    db_->configure(options);
     options.hashSlots = 1;
     options.hashSlotWait = std::chrono::milliseconds(200);
     options.hashCost = {96, 8 << 20};
@@ -240,4 +243,75 @@ TEST(ServiceBusy, ALoginThatCannotGetAHashSlotSoonIsTurnedAwayAndOthersAreStillS
     EXPECT_EQ(other, 0);
     EXPECT_GE(rejected, 1) << "the slot's holder finishes";
     EXPECT_GE(refused, kLogins / 2) << "the others do not wait for the slot";
+}
+
+// The connections a service keeps to a PostgreSQL server.
+class ServiceConnections : public DatabaseTest {
+protected:
+    void SetUp() override { useBackend(Backend::PostgreSQL); }
+};
+
+// A server allows each client only so many connections; a busy service waits for one of
+// its own rather than fail requests past the limit.
+TEST_F(ServiceConnections, StayWithinTheBoundUnderLoad) {
+    const std::string role = "radirivo_limited_" + std::to_string(getpid());
+    db_->query("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role +
+               " LOGIN CONNECTION LIMIT 3; GRANT ALL ON SCHEMA " +
+               db_->query("SELECT current_schema()").at(0).at(0) + " TO " + role);
+    radirivo::service::ServiceOptions options;
+    options.port = 0;
+    db_->configure(options);
+    options.database += "&user=" + role;
+    options.databaseConnections = 2;
+    options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+    {
+        radirivo::service::Service service(options);
+        ASSERT_TRUE(service.start());
+        std::atomic<int> answered{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 12; ++t) {
+            clients.emplace_back([&] {
+                httplib::Client c("127.0.0.1", service.port());
+                for (int i = 0; i < 10; ++i) {
+                    auto r = c.Get(target("/info_Sugar/f_GetInfo.asp", {{"type", "饮食"}}).c_str());
+                    answered += r && r->status == 200;
+                }
+            });
+        }
+        for (auto &t : clients)
+            t.join();
+        EXPECT_EQ(answered, 120);
+    }
+    db_->query("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+// A server that restarts drops every connection the service keeps open; the requests
+// after it are served on new ones rather than failed.
+TEST_F(ServiceConnections, AreOpenedAgainWhenTheServerDroppedThem) {
+    radirivo::service::ServiceOptions options;
+    options.port = 0;
+    db_->configure(options);
+    options.threads = 4;
+    options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+    radirivo::service::Service service(options);
+    ASSERT_TRUE(service.start());
+    httplib::Client c("127.0.0.1", service.port());
+    auto registered = [&](const std::string &user) {
+        auto r = c.Get(target("/info_Sugar/_AddUser.asp", registrationKeys(user, md5Hex("pw"))).c_str());
+        return r ? bodyText(r->body) : std::string("(no answer)");
+    };
+    auto available = [&](const std::string &user) {
+        auto r = c.Get(target("/info_Sugar/chkExist.asp", {{"USER", user}}).c_str());
+        return r ? bodyText(r->body) : std::string("(no answer)");
+    };
+    ASSERT_EQ(registered("before"), "用户添加成功");
+    ASSERT_EQ(available("before"), "帐号已经被占用");
+
+    const Rows dropped =
+        db_->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
+                   db_->schema() + "' AND pid <> pg_backend_pid()");
+    ASSERT_FALSE(dropped.empty()) << "the service kept a connection open";
+    EXPECT_EQ(available("before"), "帐号已经被占用") << "a read";
+    EXPECT_EQ(registered("after"), "用户添加成功") << "a write, in a transaction";
+    EXPECT_EQ(available("after"), "帐号已经被占用");
 }

@@ -84,12 +84,17 @@ TEST(StoreUpgrade, ADatabaseOfTheFirstVersionKeepsItsAccountsUploadsAndArticles)
         << bodyText(feed->body);
 }
 
-TEST(StoreUpgrade, ADatabaseOfANewerVersionIsNotTouched) {
-    TempDir dir;
-    const auto file = dir.path() / "radirivo.db";
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-    EXPECT_THROW(radirivo::service::Store store(file), std::runtime_error);
+class StoreVersion : public BackendTest {};
+RADIRIVO_ON_BOTH_BACKENDS(StoreVersion);
+
+TEST_P(StoreVersion, ADatabaseOfANewerVersionIsNotTouched) {
+    const bool sqlite = GetParam() == Backend::SQLite;
+    db_->query(sqlite ? "PRAGMA user_version=99"
+                      : "CREATE TABLE radirivo_schema(version INTEGER NOT NULL);"
+                        "INSERT INTO radirivo_schema VALUES (99)");
+    EXPECT_THROW(db_->openStore(), std::runtime_error);
+    const Rows tables = db_->query(sqlite ? "SELECT count(*) FROM sqlite_master WHERE name = 'account'"
+                                          : "SELECT count(*) FROM pg_tables WHERE tablename = 'account' "
+                                            "AND schemaname = current_schema()");
+    EXPECT_EQ(tables.at(0).at(0), "0") << "no table of this version was added";
 }

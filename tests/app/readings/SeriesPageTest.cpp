@@ -1,4 +1,5 @@
 #include "readings/SeriesPage.h"
+#include "readings/ReadingValue.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
@@ -86,6 +87,70 @@ TEST_F(SeriesPage, ValuesHoldingSeparatorsAreInputErrors) {
             EXPECT_EQ(file(), gbk(three));
         }
     }
+}
+
+TEST_F(SeriesPage, ValuesTypedWithFullWidthDigitsOrADecimalCommaAreStoredPlain) {
+    open(three);
+    editors("2024-03-05", " ５.６ ");
+    ASSERT_TRUE(page.AddReading());
+    editors("2024-03-06", "6,2");
+    ASSERT_TRUE(page.AddReading());
+    EXPECT_EQ(file(), gbk(three + "||2024-03-05;5.6||2024-03-06;6.2"));
+    page.SelectRow(1);
+    editors("2024-03-01", "５。９");
+    dialogs.answer(true);
+    ASSERT_TRUE(page.ModifyReading());
+    EXPECT_EQ(page.rows().rows[1][2], "5.9");
+    // Deleting by the value as typed finds the reading stored plain.
+    page.SelectRow(4);
+    editors("2024-03-05", "５.６");
+    dialogs.answer(true);
+    ASSERT_TRUE(page.DeleteReading());
+    EXPECT_EQ(file(), gbk(H + "||2024-03-01;5.9||2024-03-02;6.2||2024-03-03;7.0||2024-03-06;6.2"));
+}
+
+TEST_F(SeriesPage, AValueBeyondTheMetersRangeIsSavedOnlyWhenTheUserSaysSo) {
+    const QString question = QStringLiteral("数值超出血糖仪的测量范围，确定要保存吗？");
+    struct Case {
+        QString value;
+        bool asked;
+    } cases[] = {{"1.1", false}, {"33.3", false}, {"1.0", true}, {"33.4", true},
+                 {"５５", true}, {"0", true},     {"abc", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        for (const bool ok : {false, true}) {
+            open(three);
+            focusCount = 0;
+            editors("2024-03-05", c.value);
+            if (c.asked)
+                dialogs.answer(ok);
+            const bool added = page.AddReading();
+            EXPECT_EQ(dialogs.texts(), c.asked ? QStringList{question} : QStringList{});
+            if (c.asked && !ok) {
+                EXPECT_FALSE(added);
+                EXPECT_EQ(file(), gbk(three));
+                EXPECT_EQ(page.value, c.value) << "the box keeps what was typed";
+                EXPECT_EQ(focusCount, 1);
+            } else {
+                EXPECT_TRUE(added);
+                EXPECT_EQ(file(), gbk(three + "||2024-03-05;" + normaliseTypedValue(c.value)));
+            }
+        }
+    }
+    // Modify asks before its own question, and a Cancel there asks nothing more.
+    open(three);
+    page.SelectRow(2);
+    editors("2024-03-02", "40");
+    dialogs.answer(false);
+    EXPECT_FALSE(page.ModifyReading());
+    EXPECT_EQ(dialogs.texts(), QStringList{question});
+    EXPECT_EQ(file(), gbk(three));
+    dialogs.clear();
+    dialogs.answer(true);
+    dialogs.answer(true);
+    ASSERT_TRUE(page.ModifyReading());
+    EXPECT_EQ(dialogs.texts(), (QStringList{question, "确认要修改第2条记录？", "记录修改成功"}));
+    EXPECT_EQ(file(), gbk(H + "||2024-03-01;5.6||2024-03-02;40||2024-03-03;7.0"));
 }
 
 TEST_F(SeriesPage, SelectingARowFeedsTheEditorsButTheTitleRowFeedsNothing) {

@@ -1,0 +1,70 @@
+#include "readings/ReadingValue.h"
+
+#include "platform/Text.h"
+
+#include <cmath>
+
+namespace radirivo {
+
+namespace {
+
+QChar halfWidth(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'０' && u <= u'９')
+        return QChar(u'0' + (u - u'０'));
+    switch (u) {
+    case u'．': // full-width full stop
+    case u'。': // ideographic full stop: the "." key with Chinese punctuation on
+        return QLatin1Char('.');
+    case u'，': // full-width comma
+        return QLatin1Char(',');
+    case u'\u3000': // ideographic space
+        return QLatin1Char(' ');
+    default:
+        return c;
+    }
+}
+
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+} // namespace
+
+bool isPlainDecimal(QStringView value) {
+    int digits = 0, points = 0;
+    for (const QChar c : value) {
+        if (isDigit(c))
+            ++digits;
+        else if (c == QLatin1Char('.') && ++points == 1)
+            continue;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
+QString normaliseTypedValue(const QString &typed) {
+    QString mapped;
+    mapped.reserve(typed.size());
+    for (const QChar c : typed)
+        mapped += halfWidth(c);
+    mapped = TrimSpaces(mapped);
+    // One comma between digits is a decimal comma ("5,6"); no glucose reading
+    // runs into the thousands.
+    const qsizetype comma = mapped.indexOf(QLatin1Char(','));
+    if (comma > 0 && comma + 1 < mapped.size() && mapped.count(QLatin1Char(',')) == 1 &&
+        !mapped.contains(QLatin1Char('.')) && isDigit(mapped[comma - 1]) && isDigit(mapped[comma + 1]))
+        mapped[comma] = QLatin1Char('.');
+    return isPlainDecimal(mapped) ? mapped : typed;
+}
+
+std::optional<double> readingNumber(QStringView value) {
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+} // namespace radirivo

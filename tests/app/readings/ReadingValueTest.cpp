@@ -1,0 +1,51 @@
+#include "readings/ReadingValue.h"
+
+#include <gtest/gtest.h>
+
+using namespace radirivo;
+
+namespace {
+
+TEST(ReadingValue, TypedValuesAreStoredAsTheChartReadsThem) {
+    struct Case {
+        QString typed;
+        QString stored;
+    } cases[] = {
+        {"5.6", "5.6"},
+        {"５.６", "5.6"},  // full-width digits
+        {"５．６", "5.6"}, // and the full-width point
+        {"5。6", "5.6"},   // the "." key with Chinese punctuation
+        {"5,6", "5.6"},    // a decimal comma
+        {"５，６", "5.6"}, // a full-width one
+        {"１２", "12"},
+        {"\u3000５.６\u3000", "5.6"}, // ideographic spaces round it
+        {".5", ".5"},
+        {"5.60", "5.60"}, // figures stay as typed
+        // Not a plain number once mapped: kept exactly as typed.
+        {"5,6,7", "5,6,7"},
+        {"5,6.1", "5,6.1"},
+        {",6", ",6"},
+        {"5.6.7", "5.6.7"},
+        {"５.６mmol", "５.６mmol"},
+        {"abc", "abc"},
+        {"\t6", "\t6"},
+        {"-5", "-5"},
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(normaliseTypedValue(c.typed).toStdString(), c.stored.toStdString())
+            << c.typed.toStdString();
+}
+
+TEST(ReadingValue, MeterRangeIsInclusiveAndNumbersReadAsTheChartDoes) {
+    EXPECT_FALSE(outsideMeterRange(*readingNumber(u"1.1")));
+    EXPECT_FALSE(outsideMeterRange(*readingNumber(u"33.3")));
+    EXPECT_TRUE(outsideMeterRange(*readingNumber(u"1.0")));
+    EXPECT_TRUE(outsideMeterRange(*readingNumber(u"33.4")));
+    EXPECT_EQ(readingNumber(u"abc"), std::nullopt);
+    EXPECT_EQ(readingNumber(u"inf"), std::nullopt);
+    EXPECT_EQ(readingNumber(u""), std::nullopt);
+    EXPECT_DOUBLE_EQ(*readingNumber(u"6.5"), 6.5);
+}
+
+} // namespace

@@ -93,8 +93,9 @@ public:
         // acknowledged upload survives even a power cut. (NORMAL survives the service
         // being killed; RADIRIVO_SQLITE_SYNCHRONOUS=NORMAL is there to measure the price.)
         const char *mode = std::getenv("RADIRIVO_SQLITE_SYNCHRONOUS");
-        exec(db_, mode && std::string_view(mode) == "NORMAL" ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON"
-                                                             : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");
+        exec(db_, mode && std::string_view(mode) == "NORMAL"
+                      ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON"
+                      : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");
     }
     ~SqliteConnection() override {
         for (auto &[sql, stmt] : statements_)

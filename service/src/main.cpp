@@ -21,7 +21,8 @@ namespace {
 
 void usage(std::ostream &out) {
     out << "usage: radirivo-service [--config FILE] --data DIR [--database URL] [--bind ADDR [--public]]\n"
-           "                        [--port N] [--threads N] [--seed] [--seed-only] [--seed-version V] [--log]\n"
+           "                        [--port N] [--threads N] [--seed] [--seed-only] [--seed-version V] "
+           "[--log]\n"
            "       radirivo-service --data DIR [--database URL] --set-manager-password < FILE\n"
            "  --config FILE read options from FILE first, one \"name = value\" a line\n"
            "                (name: an option without its dashes; log, seed and public take yes or no)\n"

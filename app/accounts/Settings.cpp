@@ -18,10 +18,15 @@ QList<Line> splitLines(const QByteArray &data) {
     QList<Line> lines;
     if (data.isEmpty())
         return lines;
-    for (QByteArray raw : data.split('\n')) {
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        lines.append({raw, fromGbk(raw)});
+    const QList<QByteArray> pieces = data.split('\n');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        QByteArray content = pieces[i];
+        if (content.endsWith('\r'))
+            content.chop(1);
+        // The last line of a file that does not end with a line break has no break
+        // of its own: a CR there is one of its bytes, and a rewrite keeps it.
+        const bool unended = i == pieces.size() - 1;
+        lines.append({unended ? pieces[i] : content, fromGbk(content)});
     }
     // A final line break leaves one empty piece that is not a line.
     if (data.endsWith('\n'))

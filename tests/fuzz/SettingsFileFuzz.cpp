@@ -14,15 +14,14 @@ namespace {
 
 // The lines of a file without their line breaks. A CR at a line's end belongs to
 // the break (the writer writes every line with the file's break), whether or not a
-// LF follows it, as at the end of a file that does not end with a break. So a file
-// ending in "\n\r" ends with a break, not with an empty line after it.
+// LF follows it, as at the end of a file that does not end with a break.
 QList<QByteArray> lines(const QByteArray &data) {
     QList<QByteArray> out = data.split('\n');
+    if (data.endsWith('\n'))
+        out.removeLast();
     for (QByteArray &l : out)
         while (l.endsWith('\r'))
             l.chop(1);
-    if (out.size() > 1 && out.last().isEmpty())
-        out.removeLast();
     return out;
 }
 

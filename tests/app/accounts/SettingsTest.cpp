@@ -53,6 +53,27 @@ TEST_F(Settings, WritingKeepsEveryOtherLineByteForByte) {
                   "[logo]\r\nADnum_0=7\r\n");
 }
 
+// The last line of a file that does not end with a line break has no break: a CR
+// ending it is one of its bytes and stays, wherever the written key goes.
+TEST_F(Settings, AFileNotEndingWithALineBreakKeepsItsLastBytes) {
+    struct Case {
+        const char *before, *section, *key, *value, *after;
+    };
+    const Case cases[] = {
+        {"[MAIN]\r\nUser=a\r\n\r", "main", "PassWord", "x", "[MAIN]\r\nUser=a\r\nPassWord=x\r\n\r"},
+        {"[version]\r\nver=1\r\n\r", "logo", "ADnum_0", "7",
+         "[version]\r\nver=1\r\n\r\r\n[logo]\r\nADnum_0=7"},
+        {"[version]\nver=1\r", "version", "Nav", "2", "[version]\nver=1\r\nNav=2"},
+        {"[MAIN]\r\nUser=a", "MAIN", "User", "b", "[MAIN]\r\nUser=b"},
+    };
+    for (const Case &c : cases) {
+        home.write("config.ini", c.before);
+        ASSERT_TRUE(WriteSetting(c.section, c.key, c.value));
+        EXPECT_EQ(home.read("config.ini"), QByteArray(c.after)) << c.before;
+        EXPECT_EQ(ReadSetting(c.section, c.key, "-"), c.value) << c.before;
+    }
+}
+
 TEST_F(Settings, ChineseValuesRoundTripAsGbk) {
     ASSERT_TRUE(WriteSetting("main", "User", "王小明"));
     EXPECT_TRUE(home.read("config.ini").contains(gbk("User=王小明")));

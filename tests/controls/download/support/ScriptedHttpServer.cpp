@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -38,8 +39,8 @@ ScriptedHttpServer::~ScriptedHttpServer() {
         wake_.notify_all();
     }
     acceptor_.join();
-    for (std::thread &t : connections_)
-        t.join();
+    for (Connection &c : connections_)
+        c.thread.join();
     close(listenFd_);
 }
 
@@ -55,6 +56,9 @@ std::vector<std::string> ScriptedHttpServer::requests() const {
 void ScriptedHttpServer::acceptLoop() {
     for (;;) {
         const int fd = accept(listenFd_, nullptr, nullptr);
+        // A signal (a fuzzer's timer) interrupts the wait; only stopping ends it.
+        if (fd < 0 && !stopping_ && (errno == EINTR || errno == ECONNABORTED))
+            continue;
         if (fd < 0 || stopping_) {
             if (fd >= 0)
                 close(fd);
@@ -64,7 +68,17 @@ void ScriptedHttpServer::acceptLoop() {
             std::lock_guard lock(mutex_);
             openFds_.push_back(fd);
         }
-        connections_.emplace_back([this, fd] { serve(fd); });
+        connections_.remove_if([](Connection &c) {
+            if (!c.done)
+                return false;
+            c.thread.join();
+            return true;
+        });
+        Connection &c = connections_.emplace_back();
+        c.thread = std::thread([this, fd, &done = c.done] {
+            serve(fd);
+            done = true;
+        });
     }
 }
 

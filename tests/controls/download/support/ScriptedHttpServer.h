@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,7 +49,13 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::string> requests_;
-    std::vector<std::thread> connections_;
+    // Each connection's thread; a finished one is joined when the next connection
+    // comes, so a long run (a fuzzer's) does not keep every thread it ever made.
+    struct Connection {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    std::list<Connection> connections_; // touched by the accepting thread only
     std::vector<int> openFds_;
     std::thread acceptor_;
 };

@@ -9,6 +9,7 @@
 #include "Text.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <netinet/in.h>
@@ -56,7 +57,19 @@ int exchange(std::string_view request) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(service().port()));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    RADIRIVO_FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+    // From an address of its own in 127/8: the service closes first, and hundreds of
+    // connections a second from one address would leave it so many closed ones
+    // waiting out TIME_WAIT that a connect would find no port free.
+    static uint32_t next = 0;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000001u + (next++ % 0xfffffdu));
+    ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+    int connected;
+    do
+        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    while (connected != 0 && errno == EINTR); // libFuzzer's timer
+    RADIRIVO_FUZZ_CHECK(connected == 0);
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     for (size_t at = 0; at < request.size();) {

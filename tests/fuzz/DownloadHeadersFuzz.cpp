@@ -29,10 +29,12 @@ Answers &answers() {
 }
 
 test::ScriptedHttpServer &server() {
-    static auto *s = new test::ScriptedHttpServer([](const std::string &) {
-        std::lock_guard lock(answers().mutex);
-        return test::Answer{{answers().bytes}};
-    });
+    static auto *s = new test::ScriptedHttpServer(
+        [](const std::string &) {
+            std::lock_guard lock(answers().mutex);
+            return test::Answer{{answers().bytes}};
+        },
+        false); // a run of inputs that redirect to themselves makes millions of requests
     return *s;
 }
 

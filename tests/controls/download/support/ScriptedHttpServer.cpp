@@ -12,8 +12,8 @@
 
 namespace radirivo::download::test {
 
-ScriptedHttpServer::ScriptedHttpServer(std::function<Answer(const std::string &)> answer)
-    : answer_(std::move(answer)) {
+ScriptedHttpServer::ScriptedHttpServer(std::function<Answer(const std::string &)> answer, bool keepRequests)
+    : answer_(std::move(answer)), keepRequests_(keepRequests) {
     listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -98,7 +98,7 @@ void ScriptedHttpServer::serve(int fd) {
         request.append(buffer, static_cast<size_t>(n));
     }
     const std::string requestHead = request.substr(0, request.find("\r\n\r\n"));
-    {
+    if (keepRequests_) {
         std::lock_guard lock(mutex_);
         requests_.push_back(requestHead);
     }

@@ -28,8 +28,10 @@ using Answer = std::vector<Step>;
 // next request.
 class ScriptedHttpServer {
 public:
-    // answer receives the request's head (request line and headers).
-    explicit ScriptedHttpServer(std::function<Answer(const std::string &head)> answer);
+    // answer receives the request's head (request line and headers). keepRequests:
+    // whether requests() lists them; a fuzzer's millions of requests are not kept.
+    explicit ScriptedHttpServer(std::function<Answer(const std::string &head)> answer,
+                                bool keepRequests = true);
     ~ScriptedHttpServer();
     ScriptedHttpServer(const ScriptedHttpServer &) = delete;
     ScriptedHttpServer &operator=(const ScriptedHttpServer &) = delete;
@@ -43,6 +45,7 @@ private:
     bool pause(int ms);
 
     std::function<Answer(const std::string &)> answer_;
+    const bool keepRequests_;
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

@@ -23,8 +23,16 @@ public:
                 serve(s);
         });
     }
+    // Connections still open would report to this server while it is being destroyed.
+    ~UnannouncedPageServer() override {
+        for (QTcpSocket *s : findChildren<QTcpSocket *>()) {
+            s->disconnect();
+            s->abort();
+        }
+    }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
     qint64 sent = 0;
+    bool dropped = false; // a client closed a connection before its page ended
 
 private:
     void serve(QTcpSocket *s) {
@@ -42,6 +50,8 @@ private:
         };
         connect(s, &QTcpSocket::bytesWritten, s, more);
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QTcpSocket::errorOccurred, s, [this] { dropped = true; });
+        connect(s, &QTcpSocket::disconnected, s, [this] { dropped = dropped || !size_ || sent < *size_; });
         more();
     }
     std::optional<qint64> size_;
@@ -88,7 +98,20 @@ TEST(ExchangeChannelLimit, ALargerReplyIsAFailedRequest) {
         EXPECT_TRUE(text->isEmpty()) << text->size() << " characters held";
         EXPECT_EQ(completions, 1);
     }
-    EXPECT_LT(endless.sent, 4 * cap) << "the channel stopped taking the endless page";
+}
+
+// The channel hangs up on a page that never ends once it has the limit, while it is
+// still open. How far the server got by then depends on the socket buffers and the
+// machine's load, so that is not what is checked.
+TEST(ExchangeChannelLimit, AnEndlessPageIsHungUpOn) {
+    UnannouncedPageServer endless(std::nullopt);
+    ExchangeChannel channel;
+    channel.setTimeoutMs(60000);
+    int completions = 0;
+    const auto text = fetch(channel, endless.baseUrl() + QStringLiteral("/page"), &completions);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return endless.dropped; }, 10000)) << endless.sent << " bytes sent";
 }
 
 } // namespace

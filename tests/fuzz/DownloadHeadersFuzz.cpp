@@ -65,6 +65,11 @@ RADIRIVO_FUZZ_TARGET("download_headers") {
         f.open(QIODevice::WriteOnly);
         f.write(existing);
     }
+    // Ends the run once the server has closed every connection of this input, so no
+    // connection of one input is still being served in the next (or taken for a leak).
+    struct WaitForServer {
+        ~WaitForServer() { server().waitIdle(2000); }
+    } const waitForServer;
     DownLoadControl control;
     control.setRequestTimeout(3000);
     control.setSaveLocation(target);

@@ -82,6 +82,11 @@ void ScriptedHttpServer::acceptLoop() {
     }
 }
 
+bool ScriptedHttpServer::waitIdle(int ms) {
+    std::unique_lock lock(mutex_);
+    return closed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return openFds_.empty(); });
+}
+
 // Sleeps ms, or less when the server stops; false when it stops.
 bool ScriptedHttpServer::pause(int ms) {
     std::unique_lock lock(mutex_);
@@ -117,6 +122,7 @@ void ScriptedHttpServer::serve(int fd) {
     std::lock_guard lock(mutex_);
     std::erase(openFds_, fd);
     close(fd);
+    closed_.notify_all();
 }
 
 std::string head(const std::string &statusLine, const std::vector<std::string> &headers) {

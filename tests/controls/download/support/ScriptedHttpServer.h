@@ -38,6 +38,8 @@ public:
 
     QString url(const std::string &path) const;
     std::vector<std::string> requests() const;
+    // Waits until no connection is open, or ms have passed; whether none is.
+    bool waitIdle(int ms);
 
 private:
     void acceptLoop();
@@ -51,6 +53,7 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable closed_; // a connection was closed
     std::vector<std::string> requests_;
     // Each connection's thread; a finished one is joined when the next connection
     // comes, so a long run (a fuzzer's) does not keep every thread it ever made.

@@ -65,11 +65,11 @@ RADIRIVO_FUZZ_TARGET("download_headers") {
         f.open(QIODevice::WriteOnly);
         f.write(existing);
     }
-    // Ends the run once the server has closed every connection of this input, so no
-    // connection of one input is still being served in the next (or taken for a leak).
-    struct WaitForServer {
-        ~WaitForServer() { server().waitIdle(2000); }
-    } const waitForServer;
+    // Ends the run with every connection of this input closed, so that none is still
+    // being served in the next (and taken for a leak of it).
+    struct CloseConnections {
+        ~CloseConnections() { server().closeConnections(2000); }
+    } const closeConnections;
     DownLoadControl control;
     control.setRequestTimeout(3000);
     control.setSaveLocation(target);

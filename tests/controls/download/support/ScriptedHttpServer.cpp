@@ -82,8 +82,10 @@ void ScriptedHttpServer::acceptLoop() {
     }
 }
 
-bool ScriptedHttpServer::waitIdle(int ms) {
+bool ScriptedHttpServer::closeConnections(int ms) {
     std::unique_lock lock(mutex_);
+    for (const int fd : openFds_)
+        shutdown(fd, SHUT_RDWR);
     return closed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return openFds_.empty(); });
 }
 

@@ -38,8 +38,9 @@ public:
 
     QString url(const std::string &path) const;
     std::vector<std::string> requests() const;
-    // Waits until no connection is open, or ms have passed; whether none is.
-    bool waitIdle(int ms);
+    // Ends every open connection (the client's side sees it closed) and waits until
+    // their threads are done with them, at most ms; whether none is left.
+    bool closeConnections(int ms);
 
 private:
     void acceptLoop();

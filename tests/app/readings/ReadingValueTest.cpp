@@ -37,6 +37,21 @@ TEST(ReadingValue, TypedValuesAreStoredAsTheChartReadsThem) {
             << c.typed.toStdString();
 }
 
+TEST(ReadingValue, TheSameNumberWrittenWithMoreOrFewerZerosComparesEqual) {
+    struct Case {
+        QString value;
+        QString comparable;
+    } cases[] = {
+        {"6", "6"},       {"6.0", "6"},    {"6.00", "6"},          {"06", "6"},       {"6.", "6"},
+        {"６.０", "6"},   {"5,60", "5.6"}, {".5", "0.5"},          {"0.50", "0.5"},   {"0", "0"},
+        {".0", "0"},      {"000", "0"},    {"10", "10"},           {"10.10", "10.1"}, {"100.0", "100"},
+        {"5.65", "5.65"}, {"abc", "abc"},  {"6.0mmol", "6.0mmol"}, {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(comparableValue(c.value).toStdString(), c.comparable.toStdString())
+            << c.value.toStdString();
+}
+
 TEST(ReadingValue, MeterRangeIsInclusiveAndNumbersReadAsTheChartDoes) {
     EXPECT_FALSE(outsideMeterRange(*readingNumber(u"1.1")));
     EXPECT_FALSE(outsideMeterRange(*readingNumber(u"33.3")));

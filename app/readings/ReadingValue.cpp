@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace radirivo {
@@ -82,6 +83,17 @@ QString comparableValue(const QString &value) {
 }
 
 std::optional<double> readingNumber(QStringView value) {
+    // Nearly every stored value is a plain decimal; reading those directly
+    // keeps a chart of a long series quick. Anything else goes the general way.
+    if (value.size() < 32 && isPlainDecimal(value)) {
+        char digits[32];
+        for (qsizetype i = 0; i < value.size(); ++i)
+            digits[i] = char(value[i].unicode());
+        double v = 0;
+        const auto [end, error] = std::from_chars(digits, digits + value.size(), v);
+        if (error == std::errc() && end == digits + value.size())
+            return v;
+    }
     bool ok = false;
     const double v = value.toDouble(&ok);
     if (!ok || !std::isfinite(v))

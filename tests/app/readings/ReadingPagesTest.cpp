@@ -202,6 +202,18 @@ TEST_F(ReadingPages, GridShowsDateOrderAndTheButtonsActOnTheRowClicked) {
     EXPECT_EQ(pages->MSHFlexGrid1->currentIndex().row(), 2);
 }
 
+TEST_F(ReadingPages, AReadingWithoutAReadableDateIsShownLastAndCanBeDeleted) {
+    put(SeriesKind::Fasting, H + "||12月7日;6||2026-12-06;5.1");
+    pages->OpenSeriesPage(SeriesKind::Fasting);
+    QAbstractItemModel *grid = pages->MSHFlexGrid1->model();
+    EXPECT_EQ(grid->index(2, 1).data().toString(), "12月7日");
+    emit pages->MSHFlexGrid1->clicked(grid->index(2, 1));
+    dialogs.answer(true);
+    pages->Command6->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"确认要删除第2条记录（12月7日，6）吗？", "删除成功"}));
+    EXPECT_EQ(home.read("BeforEate.txt"), gbk(H + "||2026-12-06;5.1"));
+}
+
 TEST_F(ReadingPages, ChartIsDrawnAndItsPanelWrittenAsBmp) {
     put(SeriesKind::Fasting, H + "||2024-03-05;5.6||2024-03-06;12.3||2024-03-07;6");
     pages->Command5->click();

@@ -61,6 +61,17 @@ TEST(ReadingValue, MeterRangeIsInclusiveAndNumbersReadAsTheChartDoes) {
     EXPECT_EQ(readingNumber(u"inf"), std::nullopt);
     EXPECT_EQ(readingNumber(u""), std::nullopt);
     EXPECT_DOUBLE_EQ(*readingNumber(u"6.5"), 6.5);
+    // Every value reads to the very double the general conversion gives.
+    for (const QString &v :
+         {QStringLiteral("5."), QStringLiteral(".5"), QStringLiteral("0012.50"), QStringLiteral("6.1"),
+          QStringLiteral("18.3"), QStringLiteral("0.1"), QStringLiteral("12345678901234567890.123456789"),
+          QStringLiteral("1e1"), QStringLiteral("+5"), QStringLiteral("-2")}) {
+        bool ok = false;
+        const double general = v.toDouble(&ok);
+        ASSERT_TRUE(ok) << v.toStdString();
+        ASSERT_TRUE(readingNumber(v).has_value()) << v.toStdString();
+        EXPECT_EQ(*readingNumber(v), general) << v.toStdString();
+    }
 }
 
 } // namespace

@@ -107,6 +107,38 @@ TEST(TrendChart, AReadingBeyondTheScaleShowsOnScreenInTheBmpAndOnPaper) {
     delete preview;
 }
 
+TEST(TrendChart, ALongLineKeepsEveryBucketsFirstLowestHighestAndLastReading) {
+    EXPECT_EQ(linePoints({5, 7, 6}, 800), (QList<QPointF>{{0, 5}, {1, 7}, {2, 6}}))
+        << "a short line is whole";
+    QList<double> values;
+    for (int i = 0; i < 100000; ++i)
+        values << double((i * 7919) % 1013) / 10.0;
+    values[40000] = 99; // a lone high that must show
+    values[77777] = -5;
+    const qsizetype buckets = 700;
+    const QList<QPointF> points = linePoints(values, buckets);
+    EXPECT_LE(points.size(), 4 * buckets);
+    EXPECT_EQ(points.first(), QPointF(0, values.first()));
+    EXPECT_EQ(points.last(), QPointF(99999, values.last()));
+    for (qsizetype i = 1; i < points.size(); ++i)
+        ASSERT_LT(points[i - 1].x(), points[i].x()) << "in the readings' order, each once";
+    for (const QPointF &p : points)
+        ASSERT_EQ(p.y(), values[qsizetype(p.x())]) << "only readings as they are";
+    // Each bucket spans its readings from lowest to highest, so no peak is lost.
+    qsizetype at = 0;
+    for (qsizetype b = 0; b < buckets; ++b) {
+        const qsizetype first = values.size() * b / buckets, last = values.size() * (b + 1) / buckets - 1;
+        const auto [low, high] = std::minmax_element(values.begin() + first, values.begin() + last + 1);
+        double drawnLow = 1e9, drawnHigh = -1e9;
+        for (; at < points.size() && points[at].x() <= double(last); ++at) {
+            drawnLow = std::min(drawnLow, points[at].y());
+            drawnHigh = std::max(drawnHigh, points[at].y());
+        }
+        ASSERT_EQ(drawnLow, *low) << b;
+        ASSERT_EQ(drawnHigh, *high) << b;
+    }
+}
+
 TEST(TrendChart, AxisLabelStepIsTheSmallestThatLetsLabelsFit) {
     struct Case {
         qsizetype n;

@@ -48,14 +48,27 @@ QList<int> orderByKeys(const QList<quint32> &keys) {
     // Readings are mostly entered day by day, so the file is usually in order already.
     if (std::is_sorted(keys.begin(), keys.end()))
         return order;
-    // Key and file index in one number: one plain sort keeps the readings of a
-    // day in the order entered, as a stable sort would, at a fraction of its cost.
-    std::vector<quint64> packed(static_cast<size_t>(n));
+    // Key and file index in one number: plain comparisons keep the readings of
+    // a day in the order entered, as a stable sort would, at a fraction of its cost.
+    auto packed = [&](qsizetype i) { return (quint64(keys[i]) << 32) | quint64(i); };
+    // A file is mostly in order with a few readings entered late. Those few are
+    // sorted alone and merged into the rest, which is in order already.
+    std::vector<quint64> inOrder, late;
+    inOrder.reserve(size_t(n));
+    quint32 highest = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (keys[i] >= highest) {
+            highest = keys[i];
+            inOrder.push_back(packed(i));
+        } else {
+            late.push_back(packed(i));
+        }
+    }
+    std::sort(late.begin(), late.end());
+    std::vector<quint64> merged(static_cast<size_t>(n));
+    std::merge(inOrder.begin(), inOrder.end(), late.begin(), late.end(), merged.begin());
     for (qsizetype i = 0; i < n; ++i)
-        packed[size_t(i)] = (quint64(keys[i]) << 32) | quint64(i);
-    std::sort(packed.begin(), packed.end());
-    for (qsizetype i = 0; i < n; ++i)
-        order[i] = int(packed[size_t(i)] & 0xFFFFFFFFu);
+        order[i] = int(merged[size_t(i)] & 0xFFFFFFFFu);
     return order;
 }
 

@@ -95,14 +95,18 @@ GridRows displayRows(const GridRows &fileRows, QList<int> *fileNumbers) {
     if (inOrder)
         return fileRows;
     GridRows shown;
-    shown.rows.reserve(n + 1);
+    shown.rows.resize(n + 1);
     shown.rows[0] = fileRows.rows[0];
+    // Each cell is shared once, straight into its place: for a long series the
+    // copies, not the sort, are what costs.
     for (qsizetype i = 0; i < n; ++i) {
-        auto row = fileRows.rows[order[i] + 1];
+        const auto &from = fileRows.rows[order[i] + 1];
+        auto &to = shown.rows[i + 1];
         // Rows a bad record left unfilled stay without a number.
-        if (!row[0].isEmpty())
-            row[0] = readingNumberText(i + 1);
-        shown.rows.append(row);
+        if (!from[0].isEmpty())
+            to[0] = readingNumberText(i + 1);
+        to[1] = from[1];
+        to[2] = from[2];
     }
     return shown;
 }

@@ -208,10 +208,12 @@ bool ReadingStore::ParseToRows(const QString &text, GridRows &rows) {
     return false;
 }
 
-GridRows ReadingStore::loadRows(SeriesKind kind) {
-    GridRows rows;
-    if (const auto text = load(kind, true))
-        ParseToRows(*text, rows);
+GridRows ReadingStore::loadRows(SeriesKind kind, GridRows rows) {
+    const auto text = load(kind, true);
+    // Blank text leaves a grid as it was; a page opened on it shows no reading.
+    if (!text || TrimSpaces(*text).isEmpty())
+        return GridRows();
+    ParseToRows(*text, rows);
     return rows;
 }
 

@@ -62,8 +62,10 @@ public:
     // before it are filled). Blank text leaves rows as they were.
     bool ParseToRows(const QString &text, GridRows &rows);
 
-    // For opening a page: a missing file shows as the empty series.
-    GridRows loadRows(SeriesKind kind);
+    // For opening a page: a missing file shows as the empty series. rows, when
+    // given, is the grid as last filled: cells the file still holds are kept
+    // rather than made again.
+    GridRows loadRows(SeriesKind kind, GridRows rows = {});
 
     bool AppendReading(SeriesKind kind, const QString &date, const QString &value, GridRows *rows = nullptr);
     // The numbers of readings in the file (1 for the first) as the user sees

@@ -14,7 +14,7 @@ QString SeriesPage::dateText(const QDate &d) {
 }
 
 void SeriesPage::Load() {
-    refresh(store_.loadRows(kind_));
+    refresh(store_.loadRows(kind_, fileRows_));
 }
 
 void SeriesPage::refresh(const GridRows &fileRows, int follow) {

@@ -236,6 +236,20 @@ TEST_F(ReadingStore, TextWithoutHeaderForChartAndUpload) {
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 
+TEST_F(ReadingStore, OpeningAgainOverTheLastGridShowsWhatTheFileHoldsNow) {
+    const QString before = H + "||2024-03-01;5.1||2024-03-02;5.2||2024-03-03;5.3";
+    for (const QString &now : {QString(), QStringLiteral("   "), H, H + "||2024-03-01;5.1",
+                               H + "||2024-03-02;5.2||broken||2024-03-03;5.3"}) {
+        SCOPED_TRACE(now.toStdString());
+        put(SeriesKind::Fasting, before);
+        const GridRows shown = store.loadRows(SeriesKind::Fasting);
+        put(SeriesKind::Fasting, now);
+        const GridRows again = store.loadRows(SeriesKind::Fasting, shown);
+        EXPECT_EQ(again, store.loadRows(SeriesKind::Fasting));
+        EXPECT_EQ(again.readingCount(), now.contains("||") ? now.count("||") : 0);
+    }
+}
+
 TEST_F(ReadingStore, MissingFileShowsEmptyOnOpenButIsNeverCreated) {
     GridRows rows = store.loadRows(SeriesKind::PostMeal);
     EXPECT_EQ(rows.readingCount(), 0);

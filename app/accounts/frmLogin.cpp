@@ -245,7 +245,8 @@ void frmLogin::Timer2_Timer() {
     Gif89a1->hide();
     if (movie_)
         movie_->stop();
-    switch (flow_.interpretReply(ReadReplyText(*channel_), Check1->isChecked(), channel_->certificateProblem())) {
+    switch (
+        flow_.interpretReply(ReadReplyText(*channel_), Check1->isChecked(), channel_->certificateProblem())) {
     case LoginFlow::Outcome::LoggedIn:
         hide();
         if (openMainWindow)

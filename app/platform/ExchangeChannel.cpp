@@ -136,7 +136,8 @@ void ExchangeChannel::finished(QNetworkReply *reply) {
     page_ = failed_ ? QString() : RenderBodyText(body_, reply->rawHeader("Content-Type"));
     body_.clear();
     if (reply->error() == QNetworkReply::SslHandshakeFailedError || !sslErrors_.isEmpty()) {
-        certificateProblem_ = ServiceTrust::program().describeFailure(reply->url(), sslErrors_, reply->errorString());
+        certificateProblem_ =
+            ServiceTrust::program().describeFailure(reply->url(), sslErrors_, reply->errorString());
         if (saysCertificateProblems_)
             CertificateNotice::program().sayOnce(*certificateProblem_);
     }

@@ -60,8 +60,7 @@ void ServiceTrust::setAuthorities(const QList<QSslCertificate> &authorities) {
 }
 
 bool ServiceTrust::reachesService(const QUrl &url) const {
-    return !service_.host().isEmpty() &&
-           url.scheme().compare(service_.scheme(), Qt::CaseInsensitive) == 0 &&
+    return !service_.host().isEmpty() && url.scheme().compare(service_.scheme(), Qt::CaseInsensitive) == 0 &&
            url.host().compare(service_.host(), Qt::CaseInsensitive) == 0 &&
            effectivePort(url) == effectivePort(service_);
 }
@@ -127,7 +126,8 @@ QString ServiceTrust::describeFailure(const QUrl &url, const QList<QSslError> &e
     if (reasons.isEmpty())
         reasons.append(errorText.isEmpty() ? QStringLiteral("安全连接握手失败") : errorText);
     // "Cannot connect securely to the server ...: ..."
-    QString text = QStringLiteral("无法安全连接服务器 %1：%2。").arg(address, reasons.join(QStringLiteral("；")));
+    QString text =
+        QStringLiteral("无法安全连接服务器 %1：%2。").arg(address, reasons.join(QStringLiteral("；")));
     if (unknownAuthority && reachesService(url)) {
         // "If the server uses a certificate authority of its own, name that authority's
         // certificate file (PEM) with ca-file in the [server] section of config.ini, or

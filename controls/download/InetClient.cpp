@@ -66,7 +66,8 @@ void InetClient::execute(const QString &extraHeaders) {
     bytesRead_ = 0;
     sslErrors_.clear();
     // Never ignored: the request fails, and the host hears why.
-    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply->error() == QNetworkReply::SslHandshakeFailedError || !sslErrors_.isEmpty())
             emit secureConnectionFailed(reply->url(), sslErrors_, reply->errorString());

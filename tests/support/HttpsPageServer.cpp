@@ -36,7 +36,8 @@ QString HttpsPageServer::baseUrl(const QString &host) const {
     return QStringLiteral("https://%1:%2").arg(host).arg(port_);
 }
 
-void HttpsPageServer::setPage(const std::string &path, const std::string &body, const std::string &contentType) {
+void HttpsPageServer::setPage(const std::string &path, const std::string &body,
+                              const std::string &contentType) {
     std::lock_guard lock(mutex_);
     pages_[path] = {body, contentType};
 }

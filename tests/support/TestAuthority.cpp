@@ -16,12 +16,13 @@ const QStringList newKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QSt
 
 TestAuthority::TestAuthority() {
     EXPECT_TRUE(folder_.isValid());
-    EXPECT_TRUE(openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
-                        QStringList{QStringLiteral("-keyout"), folder_.filePath(QStringLiteral("ca.key")),
-                                    QStringLiteral("-out"), caFile(), QStringLiteral("-days"), QStringLiteral("2"),
-                                    QStringLiteral("-subj"), QStringLiteral("/CN=radirivo test authority"),
-                                    QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                    QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}));
+    EXPECT_TRUE(openssl(
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
+        QStringList{QStringLiteral("-keyout"), folder_.filePath(QStringLiteral("ca.key")),
+                    QStringLiteral("-out"), caFile(), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-subj"), QStringLiteral("/CN=radirivo test authority"),
+                    QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                    QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}));
 }
 
 TestAuthority::ServerFiles TestAuthority::issue(const QStringList &altNames, int days) {
@@ -30,17 +31,19 @@ TestAuthority::ServerFiles TestAuthority::issue(const QStringList &altNames, int
     const QString extensions = stem + QStringLiteral(".ext");
     QFile ext(extensions);
     EXPECT_TRUE(ext.open(QIODevice::WriteOnly));
-    ext.write("subjectAltName=" + altNames.join(QLatin1Char(',')).toUtf8() + "\nextendedKeyUsage=serverAuth\n");
+    ext.write("subjectAltName=" + altNames.join(QLatin1Char(',')).toUtf8() +
+              "\nextendedKeyUsage=serverAuth\n");
     ext.close();
     EXPECT_TRUE(openssl(QStringList{QStringLiteral("req")} + newKey +
                         QStringList{QStringLiteral("-keyout"), files.key, QStringLiteral("-out"),
                                     stem + QStringLiteral(".csr"), QStringLiteral("-subj"),
                                     QStringLiteral("/CN=radirivo test server")}));
-    EXPECT_TRUE(openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), stem + QStringLiteral(".csr"),
-                         QStringLiteral("-CA"), caFile(), QStringLiteral("-CAkey"),
-                         folder_.filePath(QStringLiteral("ca.key")), QStringLiteral("-CAcreateserial"),
-                         QStringLiteral("-out"), files.certificate, QStringLiteral("-days"), QString::number(days),
-                         QStringLiteral("-extfile"), extensions}));
+    EXPECT_TRUE(
+        openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                 stem + QStringLiteral(".csr"), QStringLiteral("-CA"), caFile(), QStringLiteral("-CAkey"),
+                 folder_.filePath(QStringLiteral("ca.key")), QStringLiteral("-CAcreateserial"),
+                 QStringLiteral("-out"), files.certificate, QStringLiteral("-days"), QString::number(days),
+                 QStringLiteral("-extfile"), extensions}));
     return files;
 }
 

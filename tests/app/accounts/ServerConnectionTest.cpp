@@ -1,8 +1,8 @@
 // Where the program finds its service and which authority it trusts for it:
 // the environment, then config.ini's [server] section, then the build's
 // default; and a login to a clinic's https service under its own authority.
-#include "accounts/ProgramState.h"
 #include "accounts/ServerConnection.h"
+#include "accounts/ProgramState.h"
 #include "accounts/Settings.h"
 #include "accounts/frmLogin.h"
 #include "platform/ExchangeChannel.h"
@@ -120,8 +120,8 @@ TEST_F(ServerConnection, AnAddressThatCannotBeUsedIsSaidOnceAndTheDefaultIsUsed)
         EXPECT_EQ(SetUpServerConnection(dialogs), defaultUrl);
         ASSERT_EQ(dialogs.boxes.size(), 1);
         const QString said = dialogs.last().text;
-        EXPECT_TRUE(said.contains(QStringLiteral("RADIRIVO_SERVER")) && said.contains(QStringLiteral("ftp://clinic.example")) &&
-                    said.contains(defaultUrl))
+        EXPECT_TRUE(said.contains(QStringLiteral("RADIRIVO_SERVER")) &&
+                    said.contains(QStringLiteral("ftp://clinic.example")) && said.contains(defaultUrl))
             << said.toStdString();
     }
     dialogs.clear();

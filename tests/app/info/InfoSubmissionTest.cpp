@@ -13,9 +13,9 @@
 #include "InfoHome.h"
 #include "Service.h"
 #include "Store.h"
+#include "support/HttpsPageServer.h"
 #include "support/LoopbackServers.h"
 #include "support/ScriptedDialogs.h"
-#include "support/HttpsPageServer.h"
 #include "support/TestAuthority.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The program's trust on its way to the service: the system's store, plus a CA
 // file's authorities for the service's own address, and certificate faults
 // told to the user rather than passed over.
-#include "platform/ExchangeChannel.h"
 #include "platform/ServiceTrust.h"
+#include "platform/ExchangeChannel.h"
 #include "support/EventWait.h"
 #include "support/HttpsPageServer.h"
 #include "support/ScriptedDialogs.h"
@@ -56,7 +56,8 @@ protected:
         ServiceTrust::program().setService(QUrl(serviceBase));
         QString why;
         if (withAuthority)
-            ASSERT_TRUE(ServiceTrust::program().loadAuthorities(authority.caFile(), &why)) << why.toStdString();
+            ASSERT_TRUE(ServiceTrust::program().loadAuthorities(authority.caFile(), &why))
+                << why.toStdString();
         else
             ServiceTrust::program().setAuthorities({});
     }
@@ -66,7 +67,8 @@ protected:
 };
 
 TEST_F(ServiceTrustExchange, TheServiceUnderAPrivateAuthorityAnswersOnceItsCaFileIsTrusted) {
-    HttpsPageServer server(authority.issue({QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")}));
+    HttpsPageServer server(
+        authority.issue({QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")}));
     server.setPage("/info_Sugar/chklogin.asp", "<html><body>登录成功！</body></html>");
     const QUrl login(server.baseUrl() + QStringLiteral("/info_Sugar/chklogin.asp?USER=demo&PWD=secret"));
 
@@ -108,7 +110,10 @@ TEST_F(ServiceTrustExchange, ACertificateForAnotherNameOrOutOfDateIsRefusedEvenF
         QString expected;
     };
     const Case cases[] = {
-        {"another host", {QStringLiteral("DNS:service.invalid")}, 2, QStringLiteral("不是为主机名 127.0.0.1 签发的")},
+        {"another host",
+         {QStringLiteral("DNS:service.invalid")},
+         2,
+         QStringLiteral("不是为主机名 127.0.0.1 签发的")},
         {"expired", {QStringLiteral("IP:127.0.0.1")}, -1, QStringLiteral("证书已过期")},
     };
     for (const Case &c : cases) {
@@ -150,14 +155,16 @@ TEST(ServiceTrust, TheCaFileAddsToTheSystemStoreAndOnlyForTheServiceAddress) {
     const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     ASSERT_FALSE(system.isEmpty()) << "ca-certificates gives the machine a store";
     const QList<QSslCertificate> forService =
-        trust.configurationFor(QUrl(QStringLiteral("https://CLINIC.example:8443/info_Sugar/x.asp"))).caCertificates();
+        trust.configurationFor(QUrl(QStringLiteral("https://CLINIC.example:8443/info_Sugar/x.asp")))
+            .caCertificates();
     EXPECT_TRUE(forService.contains(added));
     EXPECT_TRUE(forService.contains(system.front()));
     EXPECT_TRUE(forService.contains(system.back()));
 
-    for (const char *other : {"https://clinic.example/", "https://clinic.example:9443/", "http://clinic.example:8443/",
-                              "https://www.example.org:8443/"}) {
-        EXPECT_FALSE(trust.configurationFor(QUrl(QString::fromLatin1(other))).caCertificates().contains(added))
+    for (const char *other : {"https://clinic.example/", "https://clinic.example:9443/",
+                              "http://clinic.example:8443/", "https://www.example.org:8443/"}) {
+        EXPECT_FALSE(
+            trust.configurationFor(QUrl(QString::fromLatin1(other))).caCertificates().contains(added))
             << other;
     }
 }
@@ -176,7 +183,8 @@ TEST(ServiceTrust, ACaFileThatGivesNoCertificateIsRefusedWithWhy) {
     } cases[] = {
         {dir.filePath(QStringLiteral("missing.pem")), QStringLiteral("无法读取")},
         {write(QStringLiteral("empty.pem"), {}), QStringLiteral("没有 PEM 格式的证书")},
-        {write(QStringLiteral("text.pem"), "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n"),
+        {write(QStringLiteral("text.pem"),
+               "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n"),
          QStringLiteral("没有 PEM 格式的证书")},
         {dir.path(), QStringLiteral("文件夹")},
     };
@@ -193,13 +201,15 @@ TEST(ServiceTrust, ACaFileThatGivesNoCertificateIsRefusedWithWhy) {
 TEST(ServiceTrust, AFailureNamesTheAddressAndEachFaultOnce) {
     ServiceTrust trust;
     trust.setService(QUrl(QStringLiteral("https://clinic.example")));
-    const QUrl request(QStringLiteral("https://user:pw@clinic.example/info_Sugar/chklogin.asp?USER=a&PWD=secret#x"));
+    const QUrl request(
+        QStringLiteral("https://user:pw@clinic.example/info_Sugar/chklogin.asp?USER=a&PWD=secret#x"));
     const QString text = trust.describeFailure(
         request,
         {QSslError(QSslError::CertificateExpired), QSslError(QSslError::HostNameMismatch),
          QSslError(QSslError::UnableToGetLocalIssuerCertificate), QSslError(QSslError::CertificateUntrusted)},
         QStringLiteral("SSL handshake failed"));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("无法安全连接服务器 https://clinic.example："))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("无法安全连接服务器 https://clinic.example：")))
+        << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("secret")) || text.contains(QStringLiteral("pw@")) ||
                  text.contains(QStringLiteral("chklogin")));
     EXPECT_TRUE(text.contains(QStringLiteral("已过期")));
@@ -209,8 +219,8 @@ TEST(ServiceTrust, AFailureNamesTheAddressAndEachFaultOnce) {
 
     // Another site: no advice about the service's CA file; a handshake that
     // named no certificate fault gives its own text.
-    const QString elsewhere =
-        trust.describeFailure(QUrl(QStringLiteral("https://news.example/a")), {}, QStringLiteral("wrong version number"));
+    const QString elsewhere = trust.describeFailure(QUrl(QStringLiteral("https://news.example/a")), {},
+                                                    QStringLiteral("wrong version number"));
     EXPECT_EQ(elsewhere, QStringLiteral("无法安全连接服务器 https://news.example：wrong version number。"));
 }
 

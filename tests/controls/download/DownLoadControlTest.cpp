@@ -2,9 +2,9 @@
 #include "download/PropertyBag.h"
 #include "download/TransferText.h"
 #include "support/EventLog.h"
+#include "support/HttpsPageServer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ScriptedPrompts.h"
-#include "support/HttpsPageServer.h"
 #include "support/TestAuthority.h"
 
 #include <QElapsedTimer>
@@ -253,9 +253,10 @@ TEST_F(DownLoadControl, AnHttpsAddressIsFetchedOnlyThroughTheAuthoritiesTheHostT
 
     writeFile(target, "keep me");
     fetch(url);
-    EXPECT_EQ(log.all, QStringList({kInformationComplete[0], QStringLiteral("SecureConnectionFailed(%1)").arg(url),
-                                    kInformationComplete[1]}) +
-                           kHeaderFailure);
+    EXPECT_EQ(log.all,
+              QStringList({kInformationComplete[0], QStringLiteral("SecureConnectionFailed(%1)").arg(url),
+                           kInformationComplete[1]}) +
+                  kHeaderFailure);
     EXPECT_FALSE(errors.isEmpty());
     for (const QSslError &e : errors)
         EXPECT_NE(e.error(), QSslError::HostNameMismatch) << "only the authority is unknown";

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 
 namespace radirivo {
 
@@ -80,6 +81,19 @@ QSslConfiguration ServiceTrust::configurationFor(const QUrl &url) const {
 void ServiceTrust::apply(QNetworkRequest &request) const {
     if (!authorities_.isEmpty() && reachesService(request.url()))
         request.setSslConfiguration(configurationFor(request.url()));
+}
+
+bool ServiceTrust::vouchesFor(const QUrl &url, const QList<QSslCertificate> &chain) const {
+    if (authorities_.isEmpty() || !reachesService(url) || chain.isEmpty())
+        return false;
+    // Checked as an untrusted chain: the one fault left, when all else holds, is
+    // that it ends at a self-signed authority, and the only such certificates
+    // here are the service's own.
+    const QList<QSslError> errors =
+        QSslCertificate::verify(QList<QSslCertificate>{chain.first()} + authorities_, url.host());
+    return !errors.isEmpty() && std::all_of(errors.begin(), errors.end(), [](const QSslError &e) {
+        return e.error() == QSslError::SelfSignedCertificateInChain;
+    });
 }
 
 QString ServiceTrust::describeFailure(const QUrl &url, const QList<QSslError> &errors,

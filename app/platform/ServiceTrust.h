@@ -42,6 +42,13 @@ public:
     QSslConfiguration configurationFor(const QUrl &url) const;
     void apply(QNetworkRequest &request) const;
 
+    // For a browser engine that checks certificates against a store of its own:
+    // whether the certificate a server at url presented (the first of chain)
+    // leads up to one of the service's authorities, is in date and names url's
+    // host. Nothing else the server sent is believed, so a chain that ends at
+    // an authority of its own making is refused.
+    bool vouchesFor(const QUrl &url, const QList<QSslCertificate> &chain) const;
+
     // What the user is told when a secure connection to url failed: the address
     // (never its path or query, which may carry a password) and what is wrong
     // with the certificate, or the handshake's own error when none was named.

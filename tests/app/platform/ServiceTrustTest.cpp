@@ -169,6 +169,42 @@ TEST(ServiceTrust, TheCaFileAddsToTheSystemStoreAndOnlyForTheServiceAddress) {
     }
 }
 
+// What a browser engine with a store of its own is told about the service's
+// certificate: only what leads from the server's own certificate to the CA
+// file's authority, in date and for the host, and nothing a server adds.
+TEST(ServiceTrust, VouchesOnlyForTheServiceCertificateItsAuthorityIssued) {
+    TestAuthority authority;
+    TestAuthority impostor;
+    ServiceTrust trust;
+    const QUrl service(QStringLiteral("https://127.0.0.1:8443/info_sugar/Email/login.asp"));
+    trust.setService(service);
+    QString why;
+    ASSERT_TRUE(trust.loadAuthorities(authority.caFile(), &why)) << why.toStdString();
+    const auto chain = [](const TestAuthority::ServerFiles &files, const TestAuthority &issuer) {
+        return QSslCertificate::fromPath(files.certificate) + QSslCertificate::fromPath(issuer.caFile());
+    };
+    const auto good = chain(authority.issue({QStringLiteral("IP:127.0.0.1")}), authority);
+    EXPECT_TRUE(trust.vouchesFor(service, good));
+
+    const struct {
+        const char *what;
+        QUrl url;
+        QList<QSslCertificate> chain;
+    } refused[] = {
+        {"another authority's, sent with it", service,
+         chain(impostor.issue({QStringLiteral("IP:127.0.0.1")}), impostor)},
+        {"another host's", service,
+         chain(authority.issue({QStringLiteral("DNS:service.invalid")}), authority)},
+        {"expired", service, chain(authority.issue({QStringLiteral("IP:127.0.0.1")}, -1), authority)},
+        {"not the service", QUrl(QStringLiteral("https://127.0.0.1:9443/")), good},
+        {"nothing", service, {}},
+    };
+    for (const auto &c : refused)
+        EXPECT_FALSE(trust.vouchesFor(c.url, c.chain)) << c.what;
+    trust.setAuthorities({});
+    EXPECT_FALSE(trust.vouchesFor(service, good)) << "without a CA file";
+}
+
 TEST(ServiceTrust, ACaFileThatGivesNoCertificateIsRefusedWithWhy) {
     QTemporaryDir dir;
     const auto write = [&dir](const QString &name, const QByteArray &bytes) {

@@ -15,8 +15,8 @@ constexpr int settingValueBytes = 99;
 // regard to case), or defaultValue when the file or the key is missing.
 QString ReadSetting(const QString &section, const QString &key, const QString &defaultValue);
 
-// The whole value of a key the program's own later settings keep (a path, an
-// address), which a 100-byte buffer would cut; empty when missing.
+// The whole value of a key, uncut: for the settings of the [server] section (an
+// address, a path), which a 100-byte buffer would cut. Empty when missing.
 QString ReadWholeSetting(const QString &section, const QString &key);
 
 // Writes the key, creating the file, the section or the key as needed; every

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -127,6 +129,30 @@ TEST_F(ServiceTrustExchange, ACertificateForAnotherNameOrOutOfDateIsRefusedEvenF
         EXPECT_TRUE(result.problem->contains(server.baseUrl())) << c.what;
         EXPECT_EQ(server.requests(), 0) << c.what;
     }
+}
+
+// An https address that leads to a service speaking plain HTTP names no
+// certificate fault, yet fails the handshake: said all the same.
+TEST_F(ServiceTrustExchange, AnHttpsAddressOfAPlainHttpServiceIsAFailedHandshakeSaidWithTheAddress) {
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    QObject::connect(&plain, &QTcpServer::newConnection, [&plain] {
+        while (QTcpSocket *s = plain.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                s->disconnectFromHost();
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort());
+    trust(base, true);
+    const Exchange result = exchange(QUrl(base + QStringLiteral("/info_Sugar/f_GetVersion.asp")), dialogs);
+    EXPECT_TRUE(result.failed);
+    ASSERT_TRUE(result.problem);
+    EXPECT_TRUE(result.problem->startsWith(QStringLiteral("无法安全连接服务器 %1：").arg(base)))
+        << result.problem->toStdString();
+    EXPECT_TRUE(waitForEvents([this] { return dialogs.boxes.size() == 1; }));
 }
 
 TEST_F(ServiceTrustExchange, AChannelThatLeavesTheProblemToItsWindowSaysNothing) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the application need,
 # but only those that are missing, so a second run costs nothing.
-# Usage: scripts/deps.sh [run|test|package]
+# Usage: scripts/deps.sh [run|test|package|deploy]
 set -euo pipefail
 
 common=(
@@ -19,10 +19,15 @@ testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemag
 
 packaging=(lintian dpkg-dev desktop-file-utils file)
 
+# scripts/deployment.sh: a database server, nginx with certificates of its own, and ss
+# and curl to see it listen and answer.
+deployment=(postgresql nginx-light openssl iproute2 curl)
+
 want=("${common[@]}")
 case "${1:-run}" in
   test) want+=("${testing[@]}") ;;
   package) want+=("${packaging[@]}") ;;
+  deploy) want+=("${deployment[@]}") ;;
 esac
 
 missing=()

@@ -15,7 +15,7 @@ common=(
   xvfb xauth
 )
 testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils libxcb1-dev libx11-dev
-         postgresql)
+         postgresql nginx-light openssl iproute2)
 
 packaging=(lintian dpkg-dev desktop-file-utils file)
 

@@ -163,6 +163,9 @@ void SeriesPageWidget::addLink(QWidget *link) {
 
 void SeriesPageWidget::showRows() {
     rebuilding_ = true;
+    // The marks follow the targets as they are now: the targets window may have changed them.
+    const GlucoseTargets targets = GlucoseTargets::read();
+    model_->setLimits(targets.low, targets.upper(logic_.kind()));
     model_->setRows(logic_.rows());
     grid->setColumnWidth(0, 48);
     grid->setColumnWidth(1, 130);

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace radirivo {
 
@@ -50,11 +52,25 @@ void labelCategories(QCategoryAxis *axis, const ChartData &data, double plotWidt
         widest = std::max(widest, metrics.horizontalAdvance(label));
     const double gap = metrics.horizontalAdvance(QLatin1Char(' '));
     const double slot = plotWidth / double(std::max<qsizetype>(n, 1));
-    const int step = axisLabelStep(n, slot, widest, gap);
-    const bool firstFits = step == 1 || double(step - 1) * slot >= widest + gap;
+    int step = axisLabelStep(n, slot, widest, gap);
+    const auto firstFits = [&](int s) { return s == 1 || double(s - 1) * slot >= widest + gap; };
+    // Qt Charts also gives each label an equal share of the axis (its width over
+    // the labels plus one), whatever its place, less a padding of 4 either side,
+    // and cuts a longer one to "...": fewer labels have larger shares. The axis
+    // is taken as wide as the plot, which it is at least.
+    const auto share = [&](int s) {
+        const qsizetype labels = n / s + (s > 1 && firstFits(s) ? 1 : 0);
+        return plotWidth / double(labels + 1) - 8;
+    };
+    while (step < n && widest + 1 > share(step)) {
+        // The next of 1, 2, 5, 10, 20, 50, ...
+        const int decade = int(std::lround(std::pow(10, std::floor(std::log10(double(step)) + 1e-9))));
+        step = step / decade == 1 ? 2 * decade : step / decade == 2 ? 5 * decade : 10 * decade;
+    }
+    const bool first = firstFits(step);
     QSet<QString> used;
     for (qsizetype r = 0; r < n; ++r) {
-        if ((r + 1) % step == 0 || (r == 0 && firstFits)) {
+        if ((r + 1) % step == 0 || (r == 0 && first)) {
             axis->append(uniqueLabel(data.labels.value(r), used), double(r));
             if (shown)
                 shown->append(data.labels.value(r));
@@ -199,6 +215,13 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     // The labels are chosen on the plot's width, which the layout has just fixed.
     labelCategories(categoryAxis, data, chart->plotArea().width(), marks ? &marks->axisLabels : nullptr);
     chart->layout()->activate();
+
+    if (marks) {
+        for (QGraphicsItem *item : scene.items(Qt::AscendingOrder)) {
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible())
+                marks->drawnTexts << text->toPlainText();
+        }
+    }
 
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(Qt::white);

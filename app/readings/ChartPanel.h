@@ -22,6 +22,7 @@ constexpr QRgb highMarkerColour = qRgb(190, 0, 0); // darker than the line, for 
 struct TrendChartMarks {
     QRectF plot;            // the plot area
     QStringList axisLabels; // the labels written under the axis, left to right
+    QStringList drawnTexts; // every text the chart itself drew, as drawn (its axis labels among them)
     struct ValueLabel {
         qsizetype row;
         QString text;

@@ -214,6 +214,22 @@ TEST(TrendChart, AxisLabelsAreAllWrittenWhileTheyFit) {
     EXPECT_EQ(text(marksFor(QList<double>(22, 5.5), chartSize)), text(numbers(22)))
         << "22 readings are labelled 1 to 22";
 
+    // Qt Charts cuts a label longer than its share of the axis to "...": the
+    // labels chosen are never cut, dates of two-digit months included.
+    for (const int n : {12, 20, 21, 40}) {
+        SCOPED_TRACE(n);
+        QStringList records;
+        for (int i = 0; i < n; ++i)
+            records << QDate(2026, 11, 24).addDays(i).toString("yyyy-MM-dd") + ";5.5";
+        TrendChartMarks marks;
+        renderTrendChart(chartDataFor(SeriesKind::Fasting, records.join("||")).data, chartSize, &marks);
+        ASSERT_FALSE(marks.axisLabels.isEmpty());
+        for (const QString &label : marks.axisLabels)
+            EXPECT_TRUE(marks.drawnTexts.contains(label)) << label.toStdString();
+        for (const QString &drawn : marks.drawnTexts)
+            EXPECT_FALSE(drawn.contains("...")) << drawn.toStdString();
+    }
+
     // Where they cannot all fit, dates and numbers alike stand at every step-th
     // reading, after the first reading's own.
     for (const auto &[values, size] : {std::pair{QList<double>(21, 5.5), QSize(260, 290)},

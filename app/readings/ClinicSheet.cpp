@@ -314,8 +314,9 @@ double ClinicSheet::paintStatistics(QPainter &p, double y) const {
     text(p, QRectF(0, y, width, 55), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("统计（单位：mmol/L）"),
          sheetFont(12, true), heading);
     y += 60;
-    // The series, then count, mean, deviation, variation, lowest, highest, high, run, low, severe low.
-    const Table summary{{300, 120, 120, 120, 130, 110, 110, 250, 180, 230, 230}, 52, 56};
+    // The series, then count, mean, deviation, variation, lowest, highest, high, run, low, severe low,
+    // a size smaller than the other tables so that all ten fit their headings.
+    const Table summary{{415, 145, 115, 115, 145, 75, 75, 240, 205, 185, 185}, 52, 56};
     QList<QStringList> rows;
     for (const SeriesKind kind : {SeriesKind::Fasting, SeriesKind::PostMeal}) {
         const ReadingStatistics &s = content_.of(kind);
@@ -325,7 +326,7 @@ double ClinicSheet::paintStatistics(QPainter &p, double y) const {
                     summaryFigures(s);
     }
     paintTable(p, QPointF(0, y), summary, QStringList{QString()} + summaryHeadings(content_.targets), rows,
-               10);
+               9);
     y += summary.headerHeight + 2 * summary.rowHeight + 25;
 
     // The weekly means, oldest week first.

@@ -131,7 +131,9 @@ frmTargets *ReadingPages::OpenTargets() {
     auto *window = new frmTargets(host_.dialogs(), host_.tabs()->window());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
-    connect(window, &QDialog::accepted, this, &ReadingPages::targetsChanged);
+    // Applied from the event loop once the window has finished: the redraw lets
+    // pending events run, which may delete a window still inside its OK.
+    connect(window, &QDialog::accepted, this, &ReadingPages::targetsChanged, Qt::QueuedConnection);
     window->show();
     return window;
 }

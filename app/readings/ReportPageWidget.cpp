@@ -36,11 +36,12 @@ QPushButton *button(const QString &name, const QString &caption, QWidget *parent
 constexpr ReportPeriod periods[] = {ReportPeriod::Last7Days, ReportPeriod::Last30Days,
                                     ReportPeriod::Last90Days, ReportPeriod::All};
 
-// Below the summary: the four weeks, the readings left out, then the estimated HbA1c.
+// Below the summary: the estimated HbA1c, the four weeks, then the readings left out.
 constexpr int extraRows = 6;
 
 QStringList figuresOf(const ReadingStatistics &s) {
     QStringList out = summaryFigures(s);
+    out << QString(); // the estimated HbA1c, one figure across both series
     for (const WeekMean &w : s.lastWeeks)
         out << weekFigure(w);
     // readings left out: value not a number or date unreadable; "无": none
@@ -117,9 +118,9 @@ ReportPageWidget::ReportPageWidget(Dialogs &dialogs, const Clock &clock, QWidget
     note->setObjectName(QStringLiteral("reportNote"));
     note->setWordWrap(true);
     auto *left = new QVBoxLayout;
-    left->addWidget(statistics);
+    left->addWidget(statistics, 1);
     left->addWidget(note);
-    left->addStretch(1);
+    left->addStretch(0);
 
     auto *body = new QHBoxLayout;
     body->addLayout(left, 0);
@@ -151,12 +152,12 @@ void ReportPageWidget::refresh() {
 
 void ReportPageWidget::showContent(const ReportContent &content) {
     QStringList rows = summaryHeadings(content.targets);
+    const int a1cRow = int(rows.size());
+    rows << QStringLiteral("估算糖化血红蛋白"); // estimated HbA1c, of both series together
     for (const WeekMean &w : content.fasting.lastWeeks)
         rows << weekSpan(w) + QStringLiteral("平均"); // the week's mean
     rows << QStringLiteral("未计入的记录");           // readings left out
-    rows << QStringLiteral("估算糖化血红蛋白");       // estimated HbA1c, of both series together
     statistics->setVerticalHeaderLabels(rows);
-    const int a1cRow = int(rows.size()) - 1;
     auto *a1c = new QTableWidgetItem(a1cFigure(content.a1c()));
     a1c->setTextAlignment(Qt::AlignCenter);
     statistics->setItem(a1cRow, 0, a1c);
@@ -172,17 +173,21 @@ void ReportPageWidget::showContent(const ReportContent &content) {
         const QStringList figures = figuresOf(content.of(kind));
         const int column = kind == SeriesKind::Fasting ? 0 : 1;
         for (int r = 0; r < figures.size(); ++r) {
+            if (r == a1cRow)
+                continue;
             auto *item = new QTableWidgetItem(figures[r]);
             item->setTextAlignment(Qt::AlignCenter);
             statistics->setItem(r, column, item);
         }
     }
-    // The table as tall as its rows, so no empty block hangs below them.
+    // The table no taller than its rows, so no empty block hangs below them;
+    // in a low window it scrolls rather than pushing the note over itself.
     int tall = statistics->horizontalHeader()->sizeHint().height() + 2 * statistics->frameWidth();
     statistics->resizeRowsToContents();
     for (int r = 0; r < statistics->rowCount(); ++r)
         tall += statistics->rowHeight(r);
-    statistics->setFixedHeight(tall);
+    statistics->setMaximumHeight(tall);
+    statistics->setMinimumHeight(std::min(tall, 240));
     shown_ = content;
     showSheet();
 }

@@ -36,9 +36,18 @@ frmTargets::frmTargets(Dialogs &dialogs, QWidget *parent) : QDialog(parent), edi
         auto *label = new QLabel(caption, this);
         label->setBuddy(edit);
         grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(edit, row, 1);
-        if (!unit.isEmpty())
-            grid->addWidget(new QLabel(unit, this), row, 2);
+        if (unit.isEmpty()) {
+            grid->addWidget(edit, row, 1);
+            return edit;
+        }
+        // A limit's box is as wide as a limit needs, its unit right after it.
+        edit->setMaximumWidth(90);
+        auto *line = new QHBoxLayout;
+        line->setSpacing(8);
+        line->addWidget(edit);
+        line->addWidget(new QLabel(unit, this));
+        line->addStretch();
+        grid->addLayout(line, row, 1);
         return edit;
     };
     const QString mmol = QStringLiteral("mmol/L");
@@ -48,12 +57,10 @@ frmTargets::frmTargets(Dialogs &dialogs, QWidget *parent) : QDialog(parent), edi
     txtLow = addBox(2, "txtLow", QStringLiteral("低血糖界限："), mmol);
     txtPatientName = addBox(3, "txtPatientName", QStringLiteral("姓名："), {});
     txtPatientName->setMaxLength(20); // as registration takes it
-    for (QLineEdit *box : {txtFastingUpper, txtPostMealUpper, txtLow})
-        box->setMaximumWidth(90);
     grid->setColumnStretch(1, 1);
 
-    // "readings below 3.0 are counted apart as severe lows; the name is printed on the clinic sheet"
-    auto *hint = new QLabel(QStringLiteral("低于%1的读数另计为严重低血糖。姓名印在就诊报告单上。")
+    // "readings below 3.0 are also counted as severe lows; the name is printed on the report sheet"
+    auto *hint = new QLabel(QStringLiteral("低于%1的读数另计为严重低血糖；姓名印在报告单上。")
                                 .arg(limitText(GlucoseTargets::severeLow)),
                             this);
     hint->setObjectName(QStringLiteral("targetsHint"));
@@ -78,7 +85,7 @@ frmTargets::frmTargets(Dialogs &dialogs, QWidget *parent) : QDialog(parent), edi
     outer->addLayout(grid);
     outer->addWidget(hint);
     outer->addLayout(buttons);
-    setMinimumWidth(400);
+    setMinimumWidth(440);
 
     fill(TargetsEditor::textsOf(GlucoseTargets::read()));
     applySkin(this, skinFilePath());

@@ -325,6 +325,7 @@ TEST_F(ReadingPages, TheTargetsWindowSetsTheLimitsTheGridsAndTheChartFollow) {
     window->txtLow->setText("4.5");
     window->txtPatientName->setText("张三丰");
     window->cmdOK->click();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(window && window->isVisible());
     EXPECT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(pages->Picture1->Label4->text(), "正常值上限（<6.4）") << "the chart on show is drawn again";
@@ -348,6 +349,30 @@ TEST_F(ReadingPages, TheTargetsWindowSetsTheLimitsTheGridsAndTheChartFollow) {
     EXPECT_EQ(home.read("config.ini"), stored);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window) << "a closed window goes";
+    form->hide();
+    ConfigFilePath = previous;
+}
+
+TEST_F(ReadingPages, TheRedrawAfterNewTargetsWaitsUntilTheTargetsWindowHasFinished) {
+    // The redraw lets pending events run (the chart is drawn before its picture
+    // is taken); run while the window is still finishing, those events may
+    // delete the window under its own feet.
+    const QString previous = ConfigFilePath;
+    ConfigFilePath = home.file("config.ini");
+    put(SeriesKind::Fasting, H + "||2024-03-05;4.2||2024-03-06;6.5||2024-03-07;5.0");
+    form->show();
+    ASSERT_TRUE(pages->BuildChart(SeriesKind::Fasting));
+    QPointer<frmTargets> window = pages->OpenTargets();
+    bool finished = false, redrawnWhenFinished = false;
+    QObject::connect(window, &QDialog::finished, [&] { finished = true; });
+    QObject::connect(pages, &radirivo::ReadingPages::targetsChanged, [&] { redrawnWhenFinished = finished; });
+    window->txtLow->setText("4.5");
+    window->cmdOK->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(redrawnWhenFinished);
+    EXPECT_EQ(pages->Picture1->lowLegend->text(), "低血糖界限（<4.5）");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
     form->hide();
     ConfigFilePath = previous;
 }

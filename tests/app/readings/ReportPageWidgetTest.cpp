@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -151,6 +152,7 @@ TEST_F(ReportPageWidget, LowsEstimatesAndNewTargetsFromTheMenuShowInTheReport) {
     window->txtLow->setText("6.0");
     window->txtFastingUpper->setText("6.6");
     window->cmdOK->click();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join("|").toStdString();
     EXPECT_EQ(figure(row("低于6.0"), 0), "1次（50%）") << "5.5 lies below";
     EXPECT_EQ(figure(row("达到或超过上限"), 0), "0次（0%）") << "6.5 lies under 6.6";

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QHash>
 #include <QLabel>
 #include <QLineSeries>
@@ -14,6 +15,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace radirivo {
 
@@ -77,11 +79,25 @@ void labelCategories(QCategoryAxis *axis, const ChartData &data, double plotWidt
     const double widest = widestLabel(data.labels, metrics);
     const double gap = metrics.horizontalAdvance(QLatin1Char(' '));
     const double slot = plotWidth / double(std::max<qsizetype>(n, 1));
-    const int step = axisLabelStep(n, slot, widest, gap);
-    const bool firstFits = step == 1 || double(step - 1) * slot >= widest + gap;
+    int step = axisLabelStep(n, slot, widest, gap);
+    const auto firstFits = [&](int s) { return s == 1 || double(s - 1) * slot >= widest + gap; };
+    // Qt Charts also gives each label an equal share of the axis (its width over
+    // the labels plus one), whatever its place, less a padding of 4 either side,
+    // and cuts a longer one to "...": fewer labels have larger shares. The axis
+    // is taken as wide as the plot, which it is at least.
+    const auto share = [&](int s) {
+        const qsizetype labels = n / s + (s > 1 && firstFits(s) ? 1 : 0);
+        return plotWidth / double(labels + 1) - 8;
+    };
+    while (step < n && widest + 1 > share(step)) {
+        // The next of 1, 2, 5, 10, 20, 50, ...
+        const int decade = int(std::lround(std::pow(10, std::floor(std::log10(double(step)) + 1e-9))));
+        step = step / decade == 1 ? 2 * decade : step / decade == 2 ? 5 * decade : 10 * decade;
+    }
+    const bool first = firstFits(step);
     QSet<QString> used;
     for (qsizetype r = 0; r < n; ++r) {
-        if ((r + 1) % step == 0 || (r == 0 && firstFits)) {
+        if ((r + 1) % step == 0 || (r == 0 && first)) {
             axis->append(uniqueLabel(data.labels.value(r), used), double(r));
             if (shown)
                 shown->append(data.labels.value(r));
@@ -121,6 +137,66 @@ QRectF drawOffScaleMark(QPainter &painter, const QPointF &at, const QRectF &plot
     painter.setPen(QColor(offScaleMarkerColour).darker(150));
     painter.drawText(box, Qt::AlignCenter, text);
     return box;
+}
+
+// The triangle of a reading outside the limits, centred on its point, with a
+// white rim that keeps it apart from the line running through it.
+void drawPointMark(QPainter &painter, const QPointF &at, bool low) {
+    const double half = 6, tip = 7, base = 5;
+    const double dir = low ? 1 : -1; // the tip below the point for a low reading
+    const QPolygonF triangle{QPointF(at.x(), at.y() + dir * tip), QPointF(at.x() - half, at.y() - dir * base),
+                             QPointF(at.x() + half, at.y() - dir * base)};
+    painter.save();
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(QColor(low ? lowInk : highMarkerColour));
+    painter.drawPolygon(triangle);
+    painter.restore();
+}
+
+// The triangles of many readings, stamped from pictures drawn once: one for
+// each quarter-pixel offset of each kind, so that each still stands where its
+// reading is, looking as if drawn there, at a fraction of the cost.
+class PointMarkStamps {
+public:
+    void draw(QPainter &painter, const QPointF &at, bool low) {
+        double x = std::floor(at.x()), y = std::floor(at.y());
+        int qx = int(std::lround((at.x() - x) * 4)), qy = int(std::lround((at.y() - y) * 4));
+        if (qx == 4) {
+            qx = 0;
+            x += 1;
+        }
+        if (qy == 4) {
+            qy = 0;
+            y += 1;
+        }
+        QImage &stamp = stamps_[low ? 1 : 0][qx][qy];
+        if (stamp.isNull()) {
+            stamp = QImage(2 * pad + 2, 2 * pad + 2, QImage::Format_ARGB32_Premultiplied);
+            stamp.fill(Qt::transparent);
+            QPainter on(&stamp);
+            on.setRenderHint(QPainter::Antialiasing);
+            drawPointMark(on, QPointF(pad + qx / 4.0, pad + qy / 4.0), low);
+        }
+        painter.drawImage(QPointF(x - pad, y - pad), stamp);
+    }
+
+private:
+    static constexpr int pad = 9; // the triangle and its rim reach 8 pixels from the point
+    QImage stamps_[2][4][4];
+};
+
+// The low line's legend swatch: its dashes with the triangle of a low reading.
+QPixmap lowSwatchPicture() {
+    QPixmap picture(25, 14);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(lowInk), 1.5, Qt::CustomDashLine);
+    pen.setDashPattern({3, 2});
+    painter.setPen(pen);
+    painter.drawLine(QPointF(0, 5), QPointF(25, 5));
+    drawPointMark(painter, QPointF(12.5, 6), true);
+    return picture;
 }
 
 } // namespace
@@ -187,8 +263,17 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     limitLine->setPen(QPen(QColor(255, 0, 0), 2));
     limitLine->replace(linePoints(limits, buckets));
 
+    // The low line dashed, so that it stays apart from the limit line without its colour.
+    auto *lowLine = new QLineSeries;
+    lowLine->setName(QStringLiteral("low"));
+    QPen lowPen(QColor(lowInk), 1.5, Qt::CustomDashLine);
+    lowPen.setDashPattern({5, 3});
+    lowLine->setPen(lowPen);
+    lowLine->replace({QPointF(0, data.low), QPointF(double(std::max<qsizetype>(n - 1, 1)), data.low)});
+
+    chart->addSeries(lowLine);
     chart->addSeries(limitLine);
-    chart->addSeries(readings); // drawn over the limit line
+    chart->addSeries(readings); // drawn over the limit lines
 
     const QPen dotted(QColor(128, 128, 128), 1, Qt::DotLine);
     const QFont axisFont = fontOf(chineseFaces, 8, false);
@@ -209,7 +294,7 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     categoryAxis->setLabelsFont(axisFont);
     chart->addAxis(valueAxis, Qt::AlignLeft);
     chart->addAxis(categoryAxis, Qt::AlignBottom);
-    for (QLineSeries *s : {limitLine, readings}) {
+    for (QLineSeries *s : {lowLine, limitLine, readings}) {
         s->attachAxis(valueAxis);
         s->attachAxis(categoryAxis);
     }
@@ -219,6 +304,13 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     // The labels are chosen on the plot's width, which the layout has just fixed.
     labelCategories(categoryAxis, data, chart->plotArea().width(), marks ? &marks->axisLabels : nullptr);
     chart->layout()->activate();
+
+    if (marks) {
+        for (QGraphicsItem *item : scene.items(Qt::AscendingOrder)) {
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible())
+                marks->drawnTexts << text->toPlainText();
+        }
+    }
 
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(Qt::white);
@@ -233,15 +325,11 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     // so the lines stay visible under a long series; a reading beyond the scale
     // always keeps its value, written over the others.
     const QRectF plot = chart->plotArea();
-    if (marks)
+    if (marks) {
         marks->plot = plot;
-    painter.setFont(fontOf(chineseFaces, 8, false));
-    painter.setPen(QColor(0, 0, 128));
-    const int flags = Qt::AlignHCenter | Qt::AlignBottom;
-    // Labels stay off the axis texts at either side.
-    painter.setClipRect(QRectF(plot.left(), 0, plot.width(), plot.bottom()));
-    QList<QRectF> recent; // drawn labels that may still reach the next one
-    QList<qsizetype> offScale;
+        marks->lowLineY = chart->mapToPosition(QPointF(0, data.low), lowLine).y();
+    }
+
     // Where a reading lies on the picture: the chart's own mapping, taken once
     // rather than asked of it for each of many thousand readings.
     const QPointF origin = chart->mapToPosition(QPointF(0, 0), readings);
@@ -249,6 +337,38 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     auto position = [&](qsizetype r) {
         return QPointF(origin.x() + unit.x() * double(r), origin.y() + unit.y() * plotted[r]);
     };
+
+    // A triangle on each reading outside the two limits: pointing down below
+    // the low limit, up at or above the upper one. A reading beyond the scale
+    // has its own marker at the edge.
+    QList<bool> marked(n, false);
+    // Thousands of readings share each pixel of a long chart: a triangle on the
+    // pixel where one of its kind already stands would change nothing that shows.
+    QSet<quint64> drawn;
+    PointMarkStamps stamps;
+    for (qsizetype r = 0; r < n; ++r) {
+        const bool low = data.belowLow(r);
+        if (data.offScale(r) || (!low && !data.atOrAboveLimit(r)))
+            continue;
+        const QPointF at = position(r);
+        marked[r] = true;
+        const quint64 pixel = (quint64(low) << 63) | (quint64(quint32(qRound(at.x()))) << 32) |
+                              quint64(quint32(qRound(at.y())));
+        if (drawn.contains(pixel))
+            continue;
+        drawn.insert(pixel);
+        stamps.draw(painter, at, low);
+        if (marks)
+            marks->pointMarks.append({r, at, low});
+    }
+
+    painter.setFont(fontOf(chineseFaces, 8, false));
+    painter.setPen(QColor(0, 0, 128));
+    const int flags = Qt::AlignHCenter | Qt::AlignBottom;
+    // Labels stay off the axis texts at either side.
+    painter.setClipRect(QRectF(plot.left(), 0, plot.width(), plot.bottom()));
+    QList<QRectF> recent; // drawn labels that may still reach the next one
+    QList<qsizetype> offScale;
     // A value's text and the ground it needs, measured once for every reading that has it.
     struct Measured {
         QString text;
@@ -273,7 +393,9 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
         const QPointF at = position(r);
         const Measured &label = measure(data.values[r]);
         const QString &text = label.text;
-        const QRectF box(at.x() - 40, at.y() - 21, 80, 16);
+        // Above the triangle of a marked reading.
+        const double lift = marked[r] ? 4 : 0;
+        const QRectF box(at.x() - 40, at.y() - 21 - lift, 80, 16);
         const QRectF ground = label.ground.translated(box.topLeft());
         recent.removeIf([&](const QRectF &b) { return b.right() < ground.left(); });
         if (n > 30 &&
@@ -345,6 +467,15 @@ ChartPanel::ChartPanel(const QString &siteText, QWidget *parent) : QWidget(paren
     Label4->setStyleSheet(legendStyle);
     Label4->setGeometry(244, legendTop, 190, 28);
 
+    lowSwatch = new QLabel(this);
+    lowSwatch->setObjectName(QStringLiteral("lowSwatch"));
+    lowSwatch->setPixmap(lowSwatchPicture());
+    lowSwatch->setGeometry(440, legendTop + 7, 25, 14);
+    lowLegend = new QLabel(this);
+    lowLegend->setObjectName(QStringLiteral("lowLegend"));
+    lowLegend->setStyleSheet(legendStyle);
+    lowLegend->setGeometry(472, legendTop, 190, 28);
+
     Label17 = new QLabel(siteText, this);
     Label17->setObjectName(QStringLiteral("Label17"));
     Label17->setStyleSheet(
@@ -376,8 +507,8 @@ ChartPanel::ChartPanel(const QString &siteText, QWidget *parent) : QWidget(paren
 void ChartPanel::showChartElements(bool on) {
     for (QWidget *w :
          {static_cast<QWidget *>(Label5), static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label3),
-          static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label4), static_cast<QWidget *>(Label17),
-          static_cast<QWidget *>(Image1)})
+          static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label4), static_cast<QWidget *>(lowSwatch),
+          static_cast<QWidget *>(lowLegend), static_cast<QWidget *>(Label17), static_cast<QWidget *>(Image1)})
         w->setVisible(on);
     Image2->setVisible(!on);
 }
@@ -394,8 +525,29 @@ void ChartPanel::DrawTrendChart(const ChartData &chart, const ChartSpec &style) 
     Label4->setText(style.limitLegend);
     Label4->setAccessibleName(style.limitLegend);
     Label2->setAccessibleName(style.limitLegend);
+    lowLegend->setText(style.lowLegend);
+    lowSwatch->setAccessibleName(style.lowLegend);
     Label5->setText(chart.title);
+    layOutLegends();
     showChartElements(true);
+}
+
+void ChartPanel::layOutLegends() {
+    const int top = Label3->y();
+    int x = 24;
+    const auto place = [&](QWidget *swatch, QLabel *text) {
+        swatch->move(x, swatch->y());
+        x += swatch->width() + 7;
+        text->ensurePolished();
+        const int wide = text->sizeHint().width() + 4;
+        text->setGeometry(x, top, wide, text->height());
+        x += wide + 14;
+    };
+    place(Label1, Label3);
+    place(Label2, Label4);
+    place(lowSwatch, lowLegend);
+    // The site takes what is left at the right, never over a legend.
+    Label17->setGeometry(x, top, std::max(0, panelWidth - 10 - x), Label17->height());
 }
 
 } // namespace radirivo

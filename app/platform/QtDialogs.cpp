@@ -33,9 +33,9 @@ public:
     void message(const QString &text, const QString &title, Icon icon) override {
         log(QStringLiteral("message"), text, title, int(icon));
     }
-    bool question(const QString &text, const QString &title) override {
+    bool question(const QString &text, const QString &title, DefaultButton defaultButton) override {
         log(QStringLiteral("question"), text, title, 0);
-        return true;
+        return defaultButton == DefaultButton::Ok;
     }
     bool yesNo(const QString &text, const QString &title, Icon icon) override {
         log(QStringLiteral("yesno"), text, title, int(icon));
@@ -66,10 +66,10 @@ void QtDialogs::message(const QString &text, const QString &title, Icon icon) {
     box.exec();
 }
 
-bool QtDialogs::question(const QString &text, const QString &title) {
+bool QtDialogs::question(const QString &text, const QString &title, DefaultButton defaultButton) {
     QMessageBox box(QMessageBox::NoIcon, titleOr(title), text, QMessageBox::Ok | QMessageBox::Cancel,
                     parent_);
-    box.setDefaultButton(QMessageBox::Ok);
+    box.setDefaultButton(defaultButton == DefaultButton::Ok ? QMessageBox::Ok : QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));     // OK
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消")); // Cancel
     return box.exec() == QMessageBox::Ok;

@@ -13,7 +13,9 @@ class QtDialogs : public Dialogs {
 public:
     explicit QtDialogs(QWidget *parent = nullptr) : parent_(parent) {}
     void message(const QString &text, const QString &title, Icon icon) override;
-    bool question(const QString &text, const QString &title) override;
+    // The seam's default button also for callers that hold a QtDialogs itself.
+    bool question(const QString &text, const QString &title,
+                  DefaultButton defaultButton = DefaultButton::Ok) override;
     bool yesNo(const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,
                                     const QString &defaultText) override;

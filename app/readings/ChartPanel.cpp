@@ -6,6 +6,7 @@
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QHash>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
@@ -44,12 +45,38 @@ QString uniqueLabel(const QString &label, QSet<QString> &used) {
 
 // The labels under the axis, at every step-th reading as the drawn font lets
 // them fit; the first reading keeps its own label when it fits before the next.
+// The widest of the labels. Beyond a few dozen, shaping each one costs more
+// than the rest of the chart; the label whose characters' advances add up to
+// the most is measured as a whole (digits and points do not kern).
+double widestLabel(const QStringList &labels, const QFontMetricsF &metrics) {
+    double widest = 0;
+    if (labels.size() <= 64) {
+        for (const QString &label : labels)
+            widest = std::max(widest, metrics.horizontalAdvance(label));
+        return widest;
+    }
+    QHash<char16_t, double> advances;
+    qsizetype widestAt = 0;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        double sum = 0;
+        for (const QChar c : labels[i]) {
+            auto it = advances.constFind(c.unicode());
+            if (it == advances.constEnd())
+                it = advances.insert(c.unicode(), metrics.horizontalAdvance(c));
+            sum += *it;
+        }
+        if (sum > widest) {
+            widest = sum;
+            widestAt = i;
+        }
+    }
+    return std::max(widest, metrics.horizontalAdvance(labels[widestAt]));
+}
+
 void labelCategories(QCategoryAxis *axis, const ChartData &data, double plotWidth, QStringList *shown) {
     const qsizetype n = data.labels.size();
     const QFontMetricsF metrics(axis->labelsFont());
-    double widest = 0;
-    for (const QString &label : data.labels)
-        widest = std::max(widest, metrics.horizontalAdvance(label));
+    const double widest = widestLabel(data.labels, metrics);
     const double gap = metrics.horizontalAdvance(QLatin1Char(' '));
     const double slot = plotWidth / double(std::max<qsizetype>(n, 1));
     int step = axisLabelStep(n, slot, widest, gap);
@@ -126,6 +153,38 @@ void drawPointMark(QPainter &painter, const QPointF &at, bool low) {
     painter.restore();
 }
 
+// The triangles of many readings, stamped from pictures drawn once: one for
+// each quarter-pixel offset of each kind, so that each still stands where its
+// reading is, looking as if drawn there, at a fraction of the cost.
+class PointMarkStamps {
+public:
+    void draw(QPainter &painter, const QPointF &at, bool low) {
+        double x = std::floor(at.x()), y = std::floor(at.y());
+        int qx = int(std::lround((at.x() - x) * 4)), qy = int(std::lround((at.y() - y) * 4));
+        if (qx == 4) {
+            qx = 0;
+            x += 1;
+        }
+        if (qy == 4) {
+            qy = 0;
+            y += 1;
+        }
+        QImage &stamp = stamps_[low ? 1 : 0][qx][qy];
+        if (stamp.isNull()) {
+            stamp = QImage(2 * pad + 2, 2 * pad + 2, QImage::Format_ARGB32_Premultiplied);
+            stamp.fill(Qt::transparent);
+            QPainter on(&stamp);
+            on.setRenderHint(QPainter::Antialiasing);
+            drawPointMark(on, QPointF(pad + qx / 4.0, pad + qy / 4.0), low);
+        }
+        painter.drawImage(QPointF(x - pad, y - pad), stamp);
+    }
+
+private:
+    static constexpr int pad = 9; // the triangle and its rim reach 8 pixels from the point
+    QImage stamps_[2][4][4];
+};
+
 // The low line's legend swatch: its dashes with the triangle of a low reading.
 QPixmap lowSwatchPicture() {
     QPixmap picture(25, 14);
@@ -142,6 +201,36 @@ QPixmap lowSwatchPicture() {
 
 } // namespace
 
+QList<QPointF> linePoints(const QList<double> &values, qsizetype buckets) {
+    const qsizetype n = values.size();
+    QList<QPointF> points;
+    if (buckets < 1 || n <= 4 * buckets) {
+        points.reserve(n);
+        for (qsizetype r = 0; r < n; ++r)
+            points.append(QPointF(double(r), values[r]));
+        return points;
+    }
+    points.reserve(4 * buckets);
+    for (qsizetype b = 0; b < buckets; ++b) {
+        const qsizetype first = n * b / buckets, last = n * (b + 1) / buckets - 1;
+        if (last < first)
+            continue;
+        qsizetype low = first, high = first;
+        for (qsizetype r = first + 1; r <= last; ++r) {
+            if (values[r] < values[low])
+                low = r;
+            if (values[r] > values[high])
+                high = r;
+        }
+        // In the order of the readings, each once.
+        qsizetype kept[4] = {first, std::min(low, high), std::max(low, high), last};
+        for (int k = 0; k < 4; ++k)
+            if (k == 0 || kept[k] != kept[k - 1])
+                points.append(QPointF(double(kept[k]), values[kept[k]]));
+    }
+    return points;
+}
+
 QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMarks *marks) {
     QGraphicsScene scene;
     auto *chart = new QChart; // owned by the scene
@@ -156,23 +245,23 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     chart->layout()->setContentsMargins(0, 0, 0, 0);
 
     const qsizetype n = data.values.size();
-    QList<QPointF> readingPoints, limitPoints;
-    readingPoints.reserve(n);
-    limitPoints.reserve(n);
+    QList<double> plotted(n), limits(n);
     for (qsizetype r = 0; r < n; ++r) {
-        readingPoints.append(QPointF(double(r), data.plotted(r)));
-        limitPoints.append(QPointF(double(r), data.limits.value(r, data.limit)));
+        plotted[r] = data.plotted(r);
+        limits[r] = data.limits.value(r, data.limit);
     }
+    // No plot is wider than the picture, so a bucket per pixel of it is finer than the screen.
+    const qsizetype buckets = size.width();
 
     auto *readings = new QLineSeries;
     readings->setName(QStringLiteral("readings"));
     readings->setPen(QPen(QColor(0, 0, 255), 3)); // the thicker of the two lines
-    readings->replace(readingPoints);
+    readings->replace(linePoints(plotted, buckets));
 
     auto *limitLine = new QLineSeries;
     limitLine->setName(QStringLiteral("limit"));
     limitLine->setPen(QPen(QColor(255, 0, 0), 2));
-    limitLine->replace(limitPoints);
+    limitLine->replace(linePoints(limits, buckets));
 
     // The low line dashed, so that it stays apart from the limit line without its colour.
     auto *lowLine = new QLineSeries;
@@ -241,17 +330,34 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
         marks->lowLineY = chart->mapToPosition(QPointF(0, data.low), lowLine).y();
     }
 
+    // Where a reading lies on the picture: the chart's own mapping, taken once
+    // rather than asked of it for each of many thousand readings.
+    const QPointF origin = chart->mapToPosition(QPointF(0, 0), readings);
+    const QPointF unit = chart->mapToPosition(QPointF(1, 1), readings) - origin;
+    auto position = [&](qsizetype r) {
+        return QPointF(origin.x() + unit.x() * double(r), origin.y() + unit.y() * plotted[r]);
+    };
+
     // A triangle on each reading outside the two limits: pointing down below
     // the low limit, up at or above the upper one. A reading beyond the scale
     // has its own marker at the edge.
     QList<bool> marked(n, false);
+    // Thousands of readings share each pixel of a long chart: a triangle on the
+    // pixel where one of its kind already stands would change nothing that shows.
+    QSet<quint64> drawn;
+    PointMarkStamps stamps;
     for (qsizetype r = 0; r < n; ++r) {
         const bool low = data.belowLow(r);
         if (data.offScale(r) || (!low && !data.atOrAboveLimit(r)))
             continue;
-        const QPointF at = chart->mapToPosition(readingPoints[r], readings);
-        drawPointMark(painter, at, low);
+        const QPointF at = position(r);
         marked[r] = true;
+        const quint64 pixel = (quint64(low) << 63) | (quint64(quint32(qRound(at.x()))) << 32) |
+                              quint64(quint32(qRound(at.y())));
+        if (drawn.contains(pixel))
+            continue;
+        drawn.insert(pixel);
+        stamps.draw(painter, at, low);
         if (marks)
             marks->pointMarks.append({r, at, low});
     }
@@ -263,17 +369,34 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     painter.setClipRect(QRectF(plot.left(), 0, plot.width(), plot.bottom()));
     QList<QRectF> recent; // drawn labels that may still reach the next one
     QList<qsizetype> offScale;
+    // A value's text and the ground it needs, measured once for every reading that has it.
+    struct Measured {
+        QString text;
+        QRectF ground; // relative to the box the text is written in
+    };
+    QHash<double, Measured> measured;
+    auto measure = [&](double value) -> const Measured & {
+        auto it = measured.constFind(value);
+        if (it == measured.constEnd()) {
+            const QString text = QString::number(value);
+            const QRectF ground =
+                painter.boundingRect(QRectF(0, 0, 80, 16), flags, text).adjusted(-2, 1, 2, 0);
+            it = measured.insert(value, {text, ground});
+        }
+        return *it;
+    };
     for (qsizetype r = 0; r < n; ++r) {
         if (data.offScale(r)) {
             offScale.append(r);
             continue;
         }
-        const QPointF at = chart->mapToPosition(readingPoints[r], readings);
-        const QString text = QString::number(data.values[r]);
+        const QPointF at = position(r);
+        const Measured &label = measure(data.values[r]);
+        const QString &text = label.text;
         // Above the triangle of a marked reading.
         const double lift = marked[r] ? 4 : 0;
         const QRectF box(at.x() - 40, at.y() - 21 - lift, 80, 16);
-        const QRectF ground = painter.boundingRect(box, flags, text).adjusted(-2, 1, 2, 0);
+        const QRectF ground = label.ground.translated(box.topLeft());
         recent.removeIf([&](const QRectF &b) { return b.right() < ground.left(); });
         if (n > 30 &&
             std::any_of(recent.begin(), recent.end(), [&](const QRectF &b) { return b.intersects(ground); }))
@@ -285,7 +408,7 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
             marks->valueLabels.append({r, text, at, ground, false});
     }
     for (const qsizetype r : offScale) {
-        const QPointF at = chart->mapToPosition(readingPoints[r], readings);
+        const QPointF at = position(r);
         const QString text = QString::number(data.values[r]);
         painter.save();
         const QRectF box = drawOffScaleMark(painter, at, plot, data.values[r] > 0, text);

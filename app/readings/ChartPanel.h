@@ -40,6 +40,12 @@ struct TrendChartMarks {
     double lowLineY = -1; // where the low line runs
 };
 
+// The points of a line through values (x the index) that draws as the whole
+// line does when buckets is at least the number of pixel columns it spans:
+// readings that share a bucket keep only the first, lowest, highest and last
+// of them, in their order. A long series is drawn in the time of a short one.
+QList<QPointF> linePoints(const QList<double> &values, qsizetype buckets);
+
 // The chart picture alone, drawn off screen with Qt Charts: the readings line
 // with a label over each point, the limit line, the dashed low line, a triangle
 // on each reading outside the two, the fixed value axis from 0 to k x L with

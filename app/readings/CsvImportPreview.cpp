@@ -103,6 +103,12 @@ CsvImportPreview::CsvImportPreview(ReadingImport &import, QWidget *parent)
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(accepted, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (item->column() != 0)
+            return;
+        import_.setIncluded(item->data(Qt::UserRole).toInt(), item->checkState() == Qt::Checked);
+        showSummary();
+    });
     connect(target, &QComboBox::currentIndexChanged, this, [this] {
         import_.unlabelledTarget = SeriesKind(target->currentData().toInt());
         showPlan();
@@ -111,41 +117,57 @@ CsvImportPreview::CsvImportPreview(ReadingImport &import, QWidget *parent)
 }
 
 void CsvImportPreview::showPlan() {
+    const QSignalBlocker quiet(accepted); // filling the table is no tick by the user
     accepted->setRowCount(0);
-    QStringList parts;
-    int outsideCount = 0;
     for (const SeriesKind kind : {SeriesKind::Fasting, SeriesKind::PostMeal}) {
-        const ReadingImport::SeriesPlan plan = import_.plan(kind);
-        for (const GlucoseReading &r : plan.added) {
+        for (const CsvReading &row : import_.plan(kind).offered) {
+            const GlucoseReading &r = row.reading;
             const auto number = readingNumber(r.value);
             const bool outside = number && outsideMeterRange(*number);
             // "outside the meter's range", beside the value to check
             addRow(accepted, {r.date, csvKindName(kind),
                               outside ? r.value + QStringLiteral("（超出测量范围）") : r.value});
+            const int shown = accepted->rowCount() - 1;
+            QTableWidgetItem *tick = accepted->item(shown, 0);
+            tick->setFlags(tick->flags() | Qt::ItemIsUserCheckable);
+            tick->setCheckState(import_.included(row.line) ? Qt::Checked : Qt::Unchecked);
+            tick->setData(Qt::UserRole, row.line);
             if (outside) {
-                QTableWidgetItem *cell = accepted->item(accepted->rowCount() - 1, 2);
+                QTableWidgetItem *cell = accepted->item(shown, 2);
                 QFont bold = cell->font();
                 bold.setBold(true);
                 cell->setFont(bold);
             }
         }
+    }
+    accepted->resizeColumnsToContents();
+    showSummary();
+}
+
+void CsvImportPreview::showSummary() {
+    QStringList parts;
+    int outsideCount = 0;
+    for (const SeriesKind kind : {SeriesKind::Fasting, SeriesKind::PostMeal}) {
+        const ReadingImport::SeriesPlan plan = import_.plan(kind);
         outsideCount += plan.outsideMeterRange;
         // "<series>: n new, m already there"
-        parts << QStringLiteral("%1血糖新增%2条，已有%3条")
-                     .arg(csvKindName(kind))
-                     .arg(plan.added.size())
-                     .arg(plan.duplicates);
+        QString part = QStringLiteral("%1血糖新增%2条，已有%3条")
+                           .arg(csvKindName(kind))
+                           .arg(plan.added.size())
+                           .arg(plan.duplicates);
+        if (plan.leftOut)
+            part += QStringLiteral("，不导入%1条").arg(plan.leftOut); // ", n left out"
+        parts << part;
     }
     QString text = parts.join(QStringLiteral("；")) + QStringLiteral("。");
     if (const auto n = import_.parsed().refused.size())
         text += QStringLiteral("另有%1行不能导入，见下表。").arg(n); // n rows cannot be imported
     if (outsideCount)
-        // "n values lie outside what a meter measures; check them"
-        text += QStringLiteral("其中%1个数值超出血糖仪的测量范围，请核对。").arg(outsideCount);
+        // "n values lie outside what a meter measures and are left out unless ticked; check them"
+        text += QStringLiteral("其中%1个数值超出血糖仪的测量范围，勾选后才导入，请核对。").arg(outsideCount);
     if (!import_.hasAnythingToAdd())
         text += QStringLiteral("没有需要导入的新记录。"); // nothing new to import
     summary->setText(text);
-    accepted->resizeColumnsToContents();
     importButton->setEnabled(import_.hasAnythingToAdd());
 }
 

@@ -13,8 +13,9 @@ class QTableWidget;
 namespace radirivo {
 
 // The import's preview: what will be added to each series, what is skipped as
-// already there, and every refused row with its reason. Nothing is written
-// until the user presses "导入".
+// already there, and every refused row with its reason. Each new row carries a
+// tick box; an unticked row is left out, and a value beyond what a meter
+// measures starts unticked. Nothing is written until the user presses "导入".
 class CsvImportPreview : public QDialog {
     Q_OBJECT
 public:
@@ -22,13 +23,14 @@ public:
 
     QLabel *summary;
     QComboBox *target;      // the series of a file without a kind column
-    QTableWidget *accepted; // the readings to be added
+    QTableWidget *accepted; // the new readings, ticked when they are to be added
     QTableWidget *refused;  // the refused rows and why
     QDialogButtonBox *buttons;
     QPushButton *importButton; // "导入": on only when something would be added
 
 private:
     void showPlan();
+    void showSummary();
 
     ReadingImport &import_;
 };

@@ -1,5 +1,6 @@
 #include "readings/ReadingStatistics.h"
 
+#include "readings/ReadingOrder.h"
 #include "readings/ReadingValue.h"
 
 #include <QSet>
@@ -36,8 +37,11 @@ ReadingStatistics::ReadingStatistics(SeriesKind kind_, const QList<GlucoseReadin
     const int days = periodDays(period);
     const QDate from = days ? today.addDays(-(days - 1)) : QDate();
     QList<CountedReading> dated; // every readable reading, for the weekly means
-    for (const GlucoseReading &r : all) {
-        const QDate date = QDate::fromString(r.date, QStringLiteral("yyyy-MM-dd"));
+    // Taken in the order every view shows them, so a run is one of readings in date order.
+    for (const int i : displayOrder(all)) {
+        const GlucoseReading &r = all[i];
+        const auto key = dateSortKey(r.date);
+        const QDate date = key ? QDate(*key / 10000, *key / 100 % 100, *key % 100) : QDate();
         if (!date.isValid()) {
             ++undated;
             continue;
@@ -53,8 +57,6 @@ ReadingStatistics::ReadingStatistics(SeriesKind kind_, const QList<GlucoseReadin
         if (inPeriod)
             readings.append(dated.back());
     }
-    std::stable_sort(readings.begin(), readings.end(),
-                     [](const CountedReading &a, const CountedReading &b) { return a.date < b.date; });
 
     if (!readings.isEmpty()) {
         double sum = 0;

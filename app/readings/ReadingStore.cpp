@@ -14,33 +14,18 @@ namespace {
 const QString recordSeparator = QStringLiteral("||");
 const QChar fieldSeparator = QLatin1Char(';');
 
-// The text without every record that is exactly date;value.
-QString removeRecords(const QString &text, const QString &date, const QString &value, int *removed) {
-    const QString needle = recordSeparator + date + fieldSeparator + value;
-    QString out;
-    out.reserve(text.size());
-    int count = 0;
-    qsizetype from = 0;
-    for (;;) {
-        qsizetype at = text.indexOf(needle, from);
-        while (at >= 0) {
-            const qsizetype end = at + needle.size();
-            // Whole records only: 5.6 must not take 5.65 with it.
-            if (end == text.size() || QStringView(text).mid(end).startsWith(recordSeparator))
-                break;
-            at = text.indexOf(needle, at + 1);
-        }
-        if (at < 0) {
-            out += QStringView(text).mid(from);
-            break;
-        }
-        out += QStringView(text).mid(from, at - from);
-        from = at + needle.size();
-        ++count;
-    }
-    if (removed)
-        *removed = count;
-    return out;
+// Where record n (1 for the first reading) of a trimmed series text starts
+// (at the "||" before it) and ends, splitting as parseToRowsAt does; nothing
+// when the text has fewer records.
+std::optional<std::pair<qsizetype, qsizetype>> recordSpan(QStringView text, int n) {
+    auto nextSeparator = [&](qsizetype from) { return text.indexOf(recordSeparator, from); };
+    qsizetype at = nextSeparator(0);
+    for (int i = 1; i < n && at >= 0; ++i)
+        at = nextSeparator(at + 2);
+    if (n < 1 || at < 0)
+        return std::nullopt;
+    const qsizetype next = nextSeparator(at + 2);
+    return std::pair{at, next < 0 ? text.size() : next};
 }
 
 } // namespace
@@ -64,7 +49,7 @@ GridRows::GridRows() {
 
 // Reading numbers as shared texts: a rebuilt grid copies them instead of
 // formatting and allocating one per row.
-static const QString &numberText(qsizetype i) {
+const QString &readingNumberText(qsizetype i) {
     thread_local QList<QString> cache;
     while (cache.size() <= i)
         cache.append(QString::number(cache.size()));
@@ -91,10 +76,10 @@ int parseToRowsAt(const QString &text, GridRows &rows) {
     qsizetype next = 1;
     auto setRow = [&](QStringView date, QStringView value) {
         if (next == rows.rows.size())
-            rows.rows.append({numberText(next), date.toString(), value.toString()});
+            rows.rows.append({readingNumberText(next), date.toString(), value.toString()});
         else {
             auto &row = rows.rows[next];
-            row[0] = numberText(next);
+            row[0] = readingNumberText(next);
             if (row[1] != date)
                 row[1] = date.toString();
             if (row[2] != value)
@@ -223,10 +208,12 @@ bool ReadingStore::ParseToRows(const QString &text, GridRows &rows) {
     return false;
 }
 
-GridRows ReadingStore::loadRows(SeriesKind kind) {
-    GridRows rows;
-    if (const auto text = load(kind, true))
-        ParseToRows(*text, rows);
+GridRows ReadingStore::loadRows(SeriesKind kind, GridRows rows) {
+    const auto text = load(kind, true);
+    // Blank text leaves a grid as it was; a page opened on it shows no reading.
+    if (!text || TrimSpaces(*text).isEmpty())
+        return GridRows();
+    ParseToRows(*text, rows);
     return rows;
 }
 
@@ -255,7 +242,8 @@ bool ReadingStore::AppendReading(SeriesKind kind, const QString &date, const QSt
 }
 
 bool ReadingStore::ReplaceReadingAt(SeriesKind kind, int n, const QString &date, const QString &value,
-                                    GridRows *rows) {
+                                    GridRows *rows, const ShownNumber &shownAs) {
+    auto shown = [&](qsizetype fileNumber) { return shownAs ? shownAs(int(fileNumber)) : int(fileNumber); };
     const auto text = loadForChange(kind, value);
     if (!text)
         return false;
@@ -266,7 +254,7 @@ bool ReadingStore::ReplaceReadingAt(SeriesKind kind, int n, const QString &date,
         return false;
     if (n < 1 || n > current.readingCount()) {
         // "没有可修改的记录": there is no such record to modify
-        dialogs_.message(QStringLiteral("没有第%1条记录，记录没有修改").arg(n));
+        dialogs_.message(QStringLiteral("没有第%1条记录，记录没有修改").arg(shown(n)));
         return false;
     }
     current.rows[n][1] = date;
@@ -284,36 +272,33 @@ bool ReadingStore::ReplaceReadingAt(SeriesKind kind, int n, const QString &date,
         // "第n条记录中含有“|”，无法重写文件，记录没有修改": record n holds "|"; the file
         // cannot be rewritten, nothing was modified.
         dialogs_.message(QStringLiteral("第%1条记录中含有“|”，无法重写文件，记录没有修改")
-                             .arg(std::min(differs, back.rows.size() - 1)));
+                             .arg(shown(std::min(differs, back.rows.size() - 1))));
         return false;
     }
     return SaveSeriesText(kind, rebuilt, rows);
 }
 
-ReadingStore::RemoveResult ReadingStore::findReading(SeriesKind kind, const QString &date,
-                                                     const QString &value, int *readings) {
+ReadingStore::RemoveResult ReadingStore::RemoveReadingAt(SeriesKind kind, int n, const QString &date,
+                                                         const QString &value, GridRows *rows) {
     const auto text = LoadSeriesText(kind);
     if (!text)
         return RemoveResult::Failed;
-    if (readings) {
-        GridRows rows;
-        parseToRowsAt(*text, rows);
-        *readings = rows.readingCount();
-    }
-    int count = 0;
-    removeRecords(*text, date, value, &count);
-    return count > 0 ? RemoveResult::Removed : RemoveResult::NotFound;
-}
-
-ReadingStore::RemoveResult ReadingStore::RemoveReadings(SeriesKind kind, const QString &date,
-                                                        const QString &value, GridRows *rows) {
-    const auto text = LoadSeriesText(kind);
-    if (!text)
-        return RemoveResult::Failed;
-    int count = 0;
-    const QString rest = removeRecords(*text, date, value, &count);
-    if (count == 0)
+    // Only a reading the grid shows filled can be named; rows after a record
+    // without ";" are blank there.
+    GridRows current;
+    parseToRowsAt(*text, current);
+    if (n < 1 || n > current.readingCount() || current.rows[n][0].isEmpty() || current.rows[n][1] != date ||
+        current.rows[n][2] != value)
         return RemoveResult::NotFound;
+    // The record goes with the "||" before it; every other byte of the file stays.
+    qsizetype lead = 0; // the grid was parsed from the text without its leading spaces
+    while (lead < text->size() && (*text)[lead] == QLatin1Char(' '))
+        ++lead;
+    const auto span = recordSpan(QStringView(*text).mid(lead), n);
+    if (!span)
+        return RemoveResult::NotFound;
+    QString rest = *text;
+    rest.remove(lead + span->first, span->second - span->first);
     return SaveSeriesText(kind, rest, rows) ? RemoveResult::Removed : RemoveResult::Failed;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace radirivo {
@@ -39,6 +40,8 @@ QList<GlucoseReading> readingsOf(const QString &seriesText);
 
 // Where parsing stopped: the record that has no ";" (1-based), or 0 when every record parsed.
 int parseToRowsAt(const QString &text, GridRows &rows);
+// The text of a reading number (1 for the first), shared by every grid that shows it.
+const QString &readingNumberText(qsizetype n);
 QString RowsToText(const GridRows &rows);
 
 // The two series files of the program folder. The file is the only copy of a
@@ -59,21 +62,25 @@ public:
     // before it are filled). Blank text leaves rows as they were.
     bool ParseToRows(const QString &text, GridRows &rows);
 
-    // For opening a page: a missing file shows as the empty series.
-    GridRows loadRows(SeriesKind kind);
+    // For opening a page: a missing file shows as the empty series. rows, when
+    // given, is the grid as last filled: cells the file still holds are kept
+    // rather than made again.
+    GridRows loadRows(SeriesKind kind, GridRows rows = {});
 
     bool AppendReading(SeriesKind kind, const QString &date, const QString &value, GridRows *rows = nullptr);
-    // n is the reading's number (1 for the first).
+    // The numbers of readings in the file (1 for the first) as the user sees
+    // them, for messages; the file's own numbers when not given.
+    using ShownNumber = std::function<int(int fileNumber)>;
+    // n is the reading's number in the file.
     bool ReplaceReadingAt(SeriesKind kind, int n, const QString &date, const QString &value,
-                          GridRows *rows = nullptr);
+                          GridRows *rows = nullptr, const ShownNumber &shownAs = {});
 
     enum class RemoveResult { Removed, NotFound, Failed };
-    // Loads the file first, so callers can ask before removing; *readings,
-    // when given, is the number of readings the file holds.
-    RemoveResult findReading(SeriesKind kind, const QString &date, const QString &value,
-                             int *readings = nullptr);
-    RemoveResult RemoveReadings(SeriesKind kind, const QString &date, const QString &value,
-                                GridRows *rows = nullptr);
+    // Removes reading n of the file (1 for the first), and only it, while the
+    // grid still shows it with this date and value; equal readings elsewhere
+    // stay. NotFound, with nothing written, when the file no longer holds it there.
+    RemoveResult RemoveReadingAt(SeriesKind kind, int n, const QString &date, const QString &value,
+                                 GridRows *rows = nullptr);
 
     // Nothing on failure; a missing file gives the bare header.
     std::optional<QString> SeriesTextWithoutHeader(SeriesKind kind);

@@ -60,6 +60,12 @@ bool ReadingImport::read(const QString &path) {
         return false;
     }
     parsed_ = parseReadingsCsv(bytes);
+    leftOut_.clear();
+    for (const CsvReading &row : parsed_.readings) {
+        // Most likely a slip of the meter or the spreadsheet: imported only when the user ticks it.
+        if (const auto v = readingNumber(row.reading.value); v && outsideMeterRange(*v))
+            leftOut_.insert(row.line);
+    }
     if (!parsed_.error.isEmpty()) {
         dialogs_.message(QStringLiteral("无法导入：") + parsed_.error); // cannot import
         return false;
@@ -78,26 +84,38 @@ ReadingImport::SeriesPlan ReadingImport::planAgainst(SeriesKind kind,
     SeriesPlan plan;
     // How many more times each reading may still be met as a duplicate.
     QHash<QString, int> held;
+    auto keyOf = [](const GlucoseReading &r) { return r.date + QLatin1Char(';') + comparableValue(r.value); };
     for (const GlucoseReading &r : existing)
-        ++held[r.date + QLatin1Char(';') + r.value];
+        ++held[keyOf(r)];
     for (const CsvReading &row : parsed_.readings) {
         if (row.kind.value_or(unlabelledTarget) != kind)
             continue;
-        int &left = held[row.reading.date + QLatin1Char(';') + row.reading.value];
+        int &left = held[keyOf(row.reading)];
         if (left > 0) {
             --left;
             ++plan.duplicates;
             continue;
         }
-        plan.added.append(row.reading);
+        plan.offered.append(row);
         if (const auto v = readingNumber(row.reading.value); v && outsideMeterRange(*v))
             ++plan.outsideMeterRange;
+        if (included(row.line))
+            plan.added.append(row.reading);
+        else
+            ++plan.leftOut;
     }
     return plan;
 }
 
 ReadingImport::SeriesPlan ReadingImport::plan(SeriesKind kind) const {
     return planAgainst(kind, existing_[indexOf(kind)]);
+}
+
+void ReadingImport::setIncluded(int line, bool on) {
+    if (on)
+        leftOut_.remove(line);
+    else
+        leftOut_.insert(line);
 }
 
 bool ReadingImport::hasAnythingToAdd() const {

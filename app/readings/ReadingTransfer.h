@@ -2,6 +2,8 @@
 
 #include "readings/ReadingCsv.h"
 
+#include <QSet>
+
 #include <array>
 #include <functional>
 
@@ -27,9 +29,11 @@ private:
 };
 
 // "导入CSV": a CSV file into the two series, after a preview. Rows that repeat
-// a reading the series already holds (same date, same value) are skipped, as
-// many times as the series holds it, so importing a file twice adds nothing
-// and an export imported into empty series gives back the same files.
+// a reading the series already holds (same date, same number: 6 and 6.00 are
+// one reading) are skipped, as many times as the series holds it, so importing
+// a file twice, or restoring from an export, adds nothing already there, and
+// an export imported into empty series gives back the same files. The user may
+// leave rows out; a value beyond what a meter measures starts left out.
 class ReadingImport {
 public:
     ReadingImport(Dialogs &dialogs, ReadingStore &store) : dialogs_(dialogs), store_(store) {}
@@ -52,13 +56,19 @@ public:
     SeriesKind unlabelledTarget = SeriesKind::Fasting;
 
     struct SeriesPlan {
-        QList<GlucoseReading> added;
+        QList<CsvReading> offered;   // every row new to the series, left out or not
+        QList<GlucoseReading> added; // the offered rows not left out
         int duplicates = 0;
-        int outsideMeterRange = 0; // among the added
+        int outsideMeterRange = 0; // among the offered
+        int leftOut = 0;
     };
     // What the import would add to a series as it was read.
     SeriesPlan plan(SeriesKind kind) const;
     bool hasAnythingToAdd() const;
+
+    // Whether the row starting at this line of the file is imported when offered.
+    bool included(int line) const { return !leftOut_.contains(line); }
+    void setIncluded(int line, bool on);
 
     // Appends the planned readings, each series replaced atomically; both
     // series are read again first and nothing is written unless both can be.
@@ -73,6 +83,7 @@ private:
     QString path_;
     ParsedCsv parsed_;
     std::array<QList<GlucoseReading>, 2> existing_;
+    QSet<int> leftOut_; // lines of the file
 };
 
 } // namespace radirivo

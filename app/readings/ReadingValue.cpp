@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace radirivo {
@@ -59,7 +60,40 @@ QString normaliseTypedValue(const QString &typed) {
     return isPlainDecimal(mapped) ? mapped : typed;
 }
 
+QString comparableValue(const QString &value) {
+    QString v = normaliseTypedValue(TrimSpaces(value));
+    if (!isPlainDecimal(v))
+        return value;
+    qsizetype point = v.indexOf(QLatin1Char('.'));
+    if (point >= 0) {
+        qsizetype end = v.size();
+        while (end > point + 1 && v[end - 1] == QLatin1Char('0'))
+            --end;
+        v.truncate(end == point + 1 ? point : end);
+    }
+    point = v.indexOf(QLatin1Char('.'));
+    const qsizetype whole = point < 0 ? v.size() : point;
+    qsizetype zeros = 0;
+    while (zeros + 1 < whole && v[zeros] == QLatin1Char('0'))
+        ++zeros;
+    v.remove(0, zeros);
+    if (v.isEmpty() || v.startsWith(QLatin1Char('.')))
+        v.prepend(QLatin1Char('0')); // ".0" and ".5"
+    return v;
+}
+
 std::optional<double> readingNumber(QStringView value) {
+    // Nearly every stored value is a plain decimal; reading those directly
+    // keeps a chart of a long series quick. Anything else goes the general way.
+    if (value.size() < 32 && isPlainDecimal(value)) {
+        char digits[32];
+        for (qsizetype i = 0; i < value.size(); ++i)
+            digits[i] = char(value[i].unicode());
+        double v = 0;
+        const auto [end, error] = std::from_chars(digits, digits + value.size(), v);
+        if (error == std::errc() && end == digits + value.size())
+            return v;
+    }
     bool ok = false;
     const double v = value.toDouble(&ok);
     if (!ok || !std::isfinite(v))

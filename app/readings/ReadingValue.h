@@ -25,6 +25,12 @@ QString normaliseTypedValue(const QString &typed);
 // True for a plain decimal number: digits with at most one point ("5", "5.6", ".5").
 bool isPlainDecimal(QStringView value);
 
+// A value in the form two readings compare by: a number written with more or
+// fewer zeros is the same number ("6", "6.0", "06.00" give "6"; ".5" gives
+// "0.5"), after the same normalisation as a typed value. Text that is not a
+// plain decimal stays as it is. Exact, on the digits: no rounding.
+QString comparableValue(const QString &value);
+
 // A stored value read as a number the way the chart reads it; nothing when
 // the chart could not draw it.
 std::optional<double> readingNumber(QStringView value);

@@ -216,6 +216,8 @@ void SeriesPageWidget::showRows() {
 }
 
 void SeriesPageWidget::feedEditors(int row) {
+    // A row whose date the picker cannot show leaves the picker's date as it is.
+    takeEditors();
     logic_.SelectRow(row);
     if (row < 1 || row > logic_.rows().readingCount())
         return;

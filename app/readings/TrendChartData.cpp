@@ -1,5 +1,6 @@
 #include "readings/TrendChartData.h"
 
+#include "readings/ReadingOrder.h"
 #include "readings/ReadingValue.h"
 
 #include <QDate>
@@ -65,8 +66,13 @@ ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader, const
     data.low = style.low;
     data.values.reserve(n);
     data.labels.reserve(n);
+    // Plotted by date, as the grid shows them; a record without ";" has no date to go by.
+    const QList<int> order = displayOrder(n, [&](qsizetype i) {
+        const qsizetype semi = records[i].indexOf(QLatin1Char(';'));
+        return semi < 0 ? QStringView() : records[i].left(semi);
+    });
     for (qsizetype r = 0; r < n; ++r) {
-        const QStringView record = records[r];
+        const QStringView record = records[order[r]];
         const qsizetype semi = record.indexOf(QLatin1Char(';'));
         QStringView field0 = semi < 0 ? record : record.left(semi);
         QStringView field1 = semi < 0 ? QStringView() : record.mid(semi + 1);

@@ -21,7 +21,7 @@ struct ChartSpec {
 };
 ChartSpec chartSpec(SeriesKind kind, const GlucoseTargets &targets = {});
 
-// What the chart draws: row r is reading r + 1 in file order.
+// What the chart draws: row r is reading r + 1 in date order, as the grid shows it.
 struct ChartData {
     QList<double> values; // the readings line
     QList<double> limits; // the limit line, L at every row

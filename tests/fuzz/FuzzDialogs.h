@@ -11,7 +11,7 @@ namespace radirivo::fuzz {
 class QuietDialogs : public Dialogs {
 public:
     void message(const QString &text, const QString &, Icon) override { messages.append(text); }
-    bool question(const QString &, const QString &) override {
+    bool question(const QString &, const QString &, DefaultButton) override {
         ++questions;
         return accept;
     }

@@ -1,6 +1,6 @@
 // A series file as anyone may have written it: parsed into the grid as the
 // store does (checked against a plain split at "||" and ";"), then a reading
-// appended, found and removed again through the store itself.
+// appended and removed again through the store itself.
 #include "FuzzDialogs.h"
 #include "FuzzQt.h"
 #include "FuzzTarget.h"
@@ -64,22 +64,27 @@ RADIRIVO_FUZZ_TARGET("series_text") {
     RADIRIVO_FUZZ_CHECK(shown.readingCount() == (TrimSpaces(text).isEmpty() ? 0 : rows.readingCount()));
 
     const QString date = QStringLiteral("2031-07-08"), value = QStringLiteral("7.77");
-    const bool hadIt = text.contains(date + QLatin1Char(';') + value);
     if (!store.AppendReading(SeriesKind::Fasting, date, value))
         return; // text GBK cannot hold again: refused, with a message
-    RADIRIVO_FUZZ_CHECK(store.findReading(SeriesKind::Fasting, date, value) ==
-                        ReadingStore::RemoveResult::Removed);
-    RADIRIVO_FUZZ_CHECK(store.RemoveReadings(SeriesKind::Fasting, date, value) ==
-                        ReadingStore::RemoveResult::Removed);
-    if (!hadIt) {
-        const auto back = store.LoadSeriesText(SeriesKind::Fasting);
-        RADIRIVO_FUZZ_CHECK(back && *back == text);
-    }
+    // The new reading is the file's last record; the store removes it, and only
+    // it, when the grid shows it as written (a record before it without ";", or
+    // a "|" ending the text, keeps the grid from showing it so).
+    const auto appended = store.LoadSeriesText(SeriesKind::Fasting);
+    RADIRIVO_FUZZ_CHECK(appended.has_value());
+    GridRows withIt;
+    parseToRowsAt(*appended, withIt);
+    const int last = withIt.readingCount();
+    const bool named = last > 0 && !withIt.rows[last][0].isEmpty() && withIt.rows[last][1] == date &&
+                       withIt.rows[last][2] == value;
+    RADIRIVO_FUZZ_CHECK(store.RemoveReadingAt(SeriesKind::Fasting, last, date, value) ==
+                        (named ? ReadingStore::RemoveResult::Removed : ReadingStore::RemoveResult::NotFound));
+    const auto back = store.LoadSeriesText(SeriesKind::Fasting);
+    RADIRIVO_FUZZ_CHECK(back && *back == (named ? text : *appended));
     const auto withoutHeader = store.SeriesTextWithoutHeader(SeriesKind::Fasting);
     RADIRIVO_FUZZ_CHECK(withoutHeader.has_value());
 
     // Modifying the first reading changes that reading and no other, or nothing at all.
-    if (hadIt || bad != 0 || rows.readingCount() == 0)
+    if (!named || bad != 0 || rows.readingCount() == 0)
         return;
     GridRows expected = rows;
     expected.rows[1][1] = date;

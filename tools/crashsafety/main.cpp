@@ -48,7 +48,7 @@ namespace {
 class RecordingDialogs : public Dialogs {
 public:
     void message(const QString &text, const QString &, Icon) override { messages.append(text); }
-    bool question(const QString &, const QString &) override { return true; }
+    bool question(const QString &, const QString &, DefaultButton) override { return true; }
     bool yesNo(const QString &, const QString &, Icon) override { return true; }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &) override {
         return std::nullopt;
@@ -136,7 +136,7 @@ public:
         const int at = 1 + int(rng() % unsigned(n));
         if (dice < 70)
             return {{QStringLiteral("replace"), QString::number(at), date, value}};
-        return {{QStringLiteral("remove"), rows.rows[at][1], rows.rows[at][2]}};
+        return {{QStringLiteral("remove"), QString::number(at), rows.rows[at][1], rows.rows[at][2]}};
     }
     bool perform(const Op &op) override {
         const QStringList &f = op.fields;
@@ -144,7 +144,8 @@ public:
             return store_.AppendReading(SeriesKind::Fasting, f[1], f[2]);
         if (op.verb() == QLatin1String("replace"))
             return store_.ReplaceReadingAt(SeriesKind::Fasting, f[1].toInt(), f[2], f[3]);
-        return store_.RemoveReadings(SeriesKind::Fasting, f[1], f[2]) == ReadingStore::RemoveResult::Removed;
+        return store_.RemoveReadingAt(SeriesKind::Fasting, f[1].toInt(), f[2], f[3]) ==
+               ReadingStore::RemoveResult::Removed;
     }
 
     void apply(const Op &op) override { readings_ = applied(readings_, op); }
@@ -188,7 +189,7 @@ private:
         else if (op.verb() == QLatin1String("replace"))
             readings[f[1].toInt() - 1] = f[2] + QLatin1Char(';') + f[3];
         else
-            readings.removeAll(f[1] + QLatin1Char(';') + f[2]);
+            readings.removeAt(f[1].toInt() - 1);
         return readings;
     }
     QString dir_;

@@ -30,17 +30,28 @@ TEST(CsvImportPreview, ShowsWhatIsAddedSkippedAndRefusedAndWhereRowsWithoutAKind
     EXPECT_FALSE(preview.target->isHidden()) << "a file without a kind column asks where its rows go";
     QPushButton *ok = preview.importButton;
     EXPECT_EQ(ok->text(), "导入");
-    EXPECT_TRUE(ok->isEnabled());
     ASSERT_EQ(preview.accepted->rowCount(), 1);
-    EXPECT_EQ(preview.accepted->item(0, 0)->text(), "2024-03-06");
+    QTableWidgetItem *tick = preview.accepted->item(0, 0);
+    EXPECT_EQ(tick->text(), "2024-03-06");
     EXPECT_EQ(preview.accepted->item(0, 1)->text(), "空腹");
     EXPECT_EQ(preview.accepted->item(0, 2)->text(), "50（超出测量范围）");
     EXPECT_TRUE(preview.accepted->item(0, 2)->font().bold());
     ASSERT_EQ(preview.refused->rowCount(), 1);
     EXPECT_EQ(preview.refused->item(0, 0)->text(), "4");
     EXPECT_EQ(preview.refused->item(0, 2)->text(), "检测值不是数字");
-    EXPECT_EQ(preview.summary->text(), "空腹血糖新增1条，已有1条；餐后2小时血糖新增0条，已有0条。"
-                                       "另有1行不能导入，见下表。其中1个数值超出血糖仪的测量范围，请核对。");
+    // A value beyond the meter's range starts unticked, so there is nothing to import yet.
+    EXPECT_TRUE(tick->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(tick->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_EQ(preview.summary->text(),
+              "空腹血糖新增0条，已有1条，不导入1条；餐后2小时血糖新增0条，已有0条。"
+              "另有1行不能导入，见下表。其中1个数值超出血糖仪的测量范围，勾选后才导入，请核对。"
+              "没有需要导入的新记录。");
+    tick->setCheckState(Qt::Checked);
+    EXPECT_TRUE(import.included(3));
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(preview.summary->text().startsWith("空腹血糖新增1条，已有1条；"))
+        << preview.summary->text().toStdString();
 
     preview.target->setCurrentIndex(1);
     EXPECT_EQ(import.unlabelledTarget, SeriesKind::PostMeal);

@@ -172,6 +172,51 @@ TEST_F(ReadingPages, GridClickFeedsTheEditorsAndTheButtonsWriteTheFile) {
         << "the other page's file is never touched";
 }
 
+TEST_F(ReadingPages, GridShowsDateOrderAndTheButtonsActOnTheRowClicked) {
+    // 11.28 was back-filled after 12.11, and 12.11 typed twice.
+    put(SeriesKind::Fasting, H + "||2026-12-06;5.1||2026-12-11;5.6||2026-12-11;5.6||2026-11-28;6.3");
+    pages->OpenSeriesPage(SeriesKind::Fasting);
+    QAbstractItemModel *grid = pages->MSHFlexGrid1->model();
+    QStringList shown;
+    for (int r = 1; r < grid->rowCount(); ++r)
+        shown << grid->index(r, 0).data().toString() + " " + grid->index(r, 1).data().toString();
+    EXPECT_EQ(shown, (QStringList{"1 2026-11-28", "2 2026-12-06", "3 2026-12-11", "4 2026-12-11"}));
+
+    emit pages->MSHFlexGrid1->clicked(grid->index(4, 1));
+    dialogs.answer(true);
+    pages->Command6->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"确认要删除第4条记录（2026-12-11，5.6）吗？", "删除成功"}));
+    EXPECT_EQ(home.read("BeforEate.txt"), gbk(H + "||2026-12-06;5.1||2026-12-11;5.6||2026-11-28;6.3"))
+        << "one of the twins stays";
+
+    emit pages->MSHFlexGrid1->clicked(grid->index(1, 2));
+    pages->Text1->setText("6.8");
+    dialogs.clear();
+    dialogs.answer(true);
+    pages->Command4->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"确认要修改第1条记录？", "记录修改成功"}));
+    EXPECT_EQ(home.read("BeforEate.txt"), gbk(H + "||2026-12-06;5.1||2026-12-11;5.6||2026-11-28;6.8"));
+
+    // An added reading appears at its date, and the grid's current row is on it.
+    pages->DTPicker1->setDate(QDate(2026, 12, 1));
+    pages->Text1->setText("5.0");
+    pages->Command1->click();
+    EXPECT_EQ(grid->index(2, 1).data().toString(), "2026-12-01");
+    EXPECT_EQ(pages->MSHFlexGrid1->currentIndex().row(), 2);
+}
+
+TEST_F(ReadingPages, AReadingWithoutAReadableDateIsShownLastAndCanBeDeleted) {
+    put(SeriesKind::Fasting, H + "||12月7日;6||2026-12-06;5.1");
+    pages->OpenSeriesPage(SeriesKind::Fasting);
+    QAbstractItemModel *grid = pages->MSHFlexGrid1->model();
+    EXPECT_EQ(grid->index(2, 1).data().toString(), "12月7日");
+    emit pages->MSHFlexGrid1->clicked(grid->index(2, 1));
+    dialogs.answer(true);
+    pages->Command6->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"确认要删除第2条记录（12月7日，6）吗？", "删除成功"}));
+    EXPECT_EQ(home.read("BeforEate.txt"), gbk(H + "||2026-12-06;5.1"));
+}
+
 TEST_F(ReadingPages, ChartIsDrawnAndItsPanelWrittenAsBmp) {
     put(SeriesKind::Fasting, H + "||2024-03-05;5.6||2024-03-06;12.3||2024-03-07;6");
     pages->Command5->click();

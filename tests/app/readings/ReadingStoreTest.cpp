@@ -186,34 +186,44 @@ TEST_F(ReadingStore, SeparatorInTypedValueIsAnInputError) {
     EXPECT_EQ(bytes(SeriesKind::Fasting), gbk(H));
 }
 
-TEST_F(ReadingStore, RemoveMatchesWholeRecordsOnly) {
+TEST_F(ReadingStore, RemoveTakesTheOneRecordAtItsPlaceWhileItStillHoldsWhatTheGridShowed) {
     struct Case {
         const char *name;
         QString before;
+        int n;
         QString date, value;
         RemoveResult result;
         QString after;
     } cases[] = {
-        {"5.6 leaves 5.65 alone", H + "||2024-03-05;5.65||2024-03-05;5.6", "2024-03-05", "5.6",
+        {"the first of twins", H + "||2024-03-05;5.6||2024-03-06;6.0||2024-03-05;5.6", 1, "2024-03-05", "5.6",
+         RemoveResult::Removed, H + "||2024-03-06;6.0||2024-03-05;5.6"},
+        {"the second of twins", H + "||2024-03-05;5.6||2024-03-06;6.0||2024-03-05;5.6", 3, "2024-03-05",
+         "5.6", RemoveResult::Removed, H + "||2024-03-05;5.6||2024-03-06;6.0"},
+        {"5.6 leaves 5.65 alone", H + "||2024-03-05;5.65||2024-03-05;5.6", 2, "2024-03-05", "5.6",
          RemoveResult::Removed, H + "||2024-03-05;5.65"},
-        {"both identical readings go", H + "||2024-03-05;5.6||2024-03-06;6.0||2024-03-05;5.6", "2024-03-05",
-         "5.6", RemoveResult::Removed, H + "||2024-03-06;6.0"},
-        {"first of several", H + "||2024-03-05;5.6||2024-03-06;6.0", "2024-03-05", "5.6",
-         RemoveResult::Removed, H + "||2024-03-06;6.0"},
-        {"only 5.65 present", H + "||2024-03-05;5.65", "2024-03-05", "5.6", RemoveResult::NotFound,
-         H + "||2024-03-05;5.65"},
-        {"date must match too", H + "||2024-03-05;5.6", "2024-03-06", "5.6", RemoveResult::NotFound,
+        // The whole record goes, fields the grid does not show included; blanks round the text stay.
+        {"extra fields go with it", "  " + H + "||2024-03-05;5.6;x||2024-03-06;6 ", 1, "2024-03-05", "5.6",
+         RemoveResult::Removed, "  " + H + "||2024-03-06;6 "},
+        {"the last, as a split sees it", H + "||2024-03-05;5.6|||2024-03-06;6", 2, "|2024-03-06", "6",
+         RemoveResult::Removed, H + "||2024-03-05;5.6"},
+        // The file changed since the grid was filled: nothing is written.
+        {"another reading there now", H + "||2024-03-05;5.65||2024-03-05;5.6", 1, "2024-03-05", "5.6",
+         RemoveResult::NotFound, H + "||2024-03-05;5.65||2024-03-05;5.6"},
+        {"past the end", H + "||2024-03-05;5.6", 2, "2024-03-05", "5.6", RemoveResult::NotFound,
          H + "||2024-03-05;5.6"},
-        {"empty value finds nothing", H + "||2024-03-05;5.6", "2024-03-05", "", RemoveResult::NotFound,
-         H + "||2024-03-05;5.6"},
-        {"header is never removed", H, "时间", "检测值", RemoveResult::NotFound, H},
+        {"a row the grid leaves blank", H + "||broken||2024-03-05;5.6", 2, "2024-03-05", "5.6",
+         RemoveResult::NotFound, H + "||broken||2024-03-05;5.6"},
+        {"header is never removed", H, 0, "时间", "检测值", RemoveResult::NotFound, H},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         put(SeriesKind::Fasting, c.before);
-        EXPECT_EQ(store.findReading(SeriesKind::Fasting, c.date, c.value), c.result);
-        EXPECT_EQ(store.RemoveReadings(SeriesKind::Fasting, c.date, c.value), c.result);
+        GridRows rows;
+        EXPECT_EQ(store.RemoveReadingAt(SeriesKind::Fasting, c.n, c.date, c.value, &rows), c.result);
         EXPECT_EQ(bytes(SeriesKind::Fasting), gbk(c.after));
+        if (c.result == RemoveResult::Removed) {
+            EXPECT_EQ(rows, store.loadRows(SeriesKind::Fasting)) << "the grid is rebuilt from the file";
+        }
     }
 }
 
@@ -224,6 +234,20 @@ TEST_F(ReadingStore, TextWithoutHeaderForChartAndUpload) {
     EXPECT_EQ(store.SeriesTextWithoutHeader(SeriesKind::Fasting), "2024-03-05;5.6||2024-03-06;6.2");
     EXPECT_EQ(store.SeriesTextWithoutHeader(SeriesKind::PostMeal), H) << "a missing file is the empty series";
     EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(ReadingStore, OpeningAgainOverTheLastGridShowsWhatTheFileHoldsNow) {
+    const QString before = H + "||2024-03-01;5.1||2024-03-02;5.2||2024-03-03;5.3";
+    for (const QString &now : {QString(), QStringLiteral("   "), H, H + "||2024-03-01;5.1",
+                               H + "||2024-03-02;5.2||broken||2024-03-03;5.3"}) {
+        SCOPED_TRACE(now.toStdString());
+        put(SeriesKind::Fasting, before);
+        const GridRows shown = store.loadRows(SeriesKind::Fasting);
+        put(SeriesKind::Fasting, now);
+        const GridRows again = store.loadRows(SeriesKind::Fasting, shown);
+        EXPECT_EQ(again, store.loadRows(SeriesKind::Fasting));
+        EXPECT_EQ(again.readingCount(), now.contains("||") ? now.count("||") : 0);
+    }
 }
 
 TEST_F(ReadingStore, MissingFileShowsEmptyOnOpenButIsNeverCreated) {

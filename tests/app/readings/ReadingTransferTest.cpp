@@ -21,6 +21,7 @@ protected:
     test::ScriptedDialogs dialogs;
     ReadingStore store{dialogs, home.path()};
     int previews = 0;
+    bool tickEverything = false; // in the preview, as a user restoring every reading would
 
     void put(const QString &fasting, const QString &postMeal) {
         home.write("BeforEate.txt", gbk(fasting));
@@ -36,6 +37,9 @@ protected:
         importer.confirm = [&](ReadingImport &shown) {
             ++previews;
             shown.unlabelledTarget = unlabelled;
+            for (const SeriesKind kind : {SeriesKind::Fasting, SeriesKind::PostMeal})
+                for (const CsvReading &row : shown.plan(kind).offered)
+                    shown.setIncluded(row.line, shown.included(row.line) || tickEverything);
             return confirm;
         };
         return importer.run();
@@ -54,6 +58,7 @@ TEST_F(ReadingTransfer, ExportThenImportIntoEmptySeriesGivesTheSameFiles) {
 
     put(H, H);
     dialogs.clear();
+    tickEverything = true; // .5 lies beyond the meter's range and starts unticked
     ASSERT_TRUE(import(home.file("out.csv"), true));
     EXPECT_EQ(home.read("BeforEate.txt"), gbk(fastingText));
     EXPECT_EQ(home.read("AfterEate.txt"), gbk(postMealText));
@@ -67,23 +72,58 @@ TEST_F(ReadingTransfer, ExportThenImportIntoEmptySeriesGivesTheSameFiles) {
     EXPECT_EQ(again.plan(SeriesKind::PostMeal).duplicates, 2);
 }
 
-TEST_F(ReadingTransfer, ExactDuplicatesAreSkippedAsOftenAsTheSeriesHoldsThem) {
-    put(H + "||2024-03-05;5.6", H);
+TEST_F(ReadingTransfer, DuplicatesAreTheSameNumberOnTheSameDateAndSkippedAsOftenAsTheSeriesHoldsThem) {
+    put(H + "||2024-03-05;6||2024-03-06;5.6||2024-03-08;.5", H + "||2024-03-06;9");
     const QString path = writeCsv(QStringLiteral("日期,类别,检测值\n"
-                                                 "2024-03-05,空腹,5.6\n"  // already there
-                                                 "2024-03-05,空腹,5.6\n"  // a second one is new
-                                                 "2024-03-05,空腹,5.60\n" // not the same text
-                                                 "2024-03-06,餐后2小时,40\n")
+                                                 "2024-03-05,空腹,6.00\n" // 6 is there
+                                                 "2024-03-06,空腹,5.60\n" // 5.6 is there
+                                                 "2024-03-06,空腹,5.6\n"  // a second one is new
+                                                 "2024-03-07,空腹,6\n"    // another date
+                                                 "2024-03-08,空腹,0.50\n" // .5 is there
+                                                 "2024-03-06,餐后2小时,9.0\n")
                                       .toUtf8());
     ReadingImport importer(dialogs, store);
     ASSERT_TRUE(importer.read(path));
     const auto fasting = importer.plan(SeriesKind::Fasting);
-    EXPECT_EQ(fasting.added, (QList<GlucoseReading>{{"2024-03-05", "5.6"}, {"2024-03-05", "5.60"}}));
-    EXPECT_EQ(fasting.duplicates, 1);
-    EXPECT_EQ(importer.plan(SeriesKind::PostMeal).outsideMeterRange, 1);
+    EXPECT_EQ(fasting.added, (QList<GlucoseReading>{{"2024-03-06", "5.6"}, {"2024-03-07", "6"}}));
+    EXPECT_EQ(fasting.duplicates, 3);
+    EXPECT_EQ(importer.plan(SeriesKind::PostMeal).duplicates, 1);
     ASSERT_TRUE(importer.apply());
-    EXPECT_EQ(home.read("BeforEate.txt"), gbk(H + "||2024-03-05;5.6||2024-03-05;5.6||2024-03-05;5.60"));
-    EXPECT_EQ(home.read("AfterEate.txt"), gbk(H + "||2024-03-06;40"));
+    EXPECT_EQ(home.read("BeforEate.txt"),
+              gbk(H + "||2024-03-05;6||2024-03-06;5.6||2024-03-08;.5||2024-03-06;5.6||2024-03-07;6"));
+    EXPECT_EQ(home.read("AfterEate.txt"), gbk(H + "||2024-03-06;9"));
+}
+
+TEST_F(ReadingTransfer, RowsBeyondTheMetersRangeStartLeftOutAndAnyRowCanBe) {
+    put(H, H);
+    const QString path = writeCsv(QStringLiteral("日期,类别,检测值\n"
+                                                 "2024-03-05,空腹,5.6\n"
+                                                 "2024-03-06,空腹,120\n"
+                                                 "2024-03-07,空腹,0.5\n"
+                                                 "2024-03-07,餐后2小时,8\n")
+                                      .toUtf8());
+    ReadingImport importer(dialogs, store);
+    ASSERT_TRUE(importer.read(path));
+    auto fasting = importer.plan(SeriesKind::Fasting);
+    EXPECT_EQ(fasting.offered.size(), 3);
+    EXPECT_EQ(fasting.added, (QList<GlucoseReading>{{"2024-03-05", "5.6"}}));
+    EXPECT_EQ(fasting.outsideMeterRange, 2);
+    EXPECT_EQ(fasting.leftOut, 2);
+    EXPECT_FALSE(importer.included(3));
+
+    importer.setIncluded(4, true); // the user checked 0.5 and keeps it
+    importer.setIncluded(5, false);
+    fasting = importer.plan(SeriesKind::Fasting);
+    EXPECT_EQ(fasting.added, (QList<GlucoseReading>{{"2024-03-05", "5.6"}, {"2024-03-07", "0.5"}}));
+    EXPECT_TRUE(importer.plan(SeriesKind::PostMeal).added.isEmpty());
+    ASSERT_TRUE(importer.apply());
+    EXPECT_EQ(home.read("BeforEate.txt"), gbk(H + "||2024-03-05;5.6||2024-03-07;0.5"));
+    EXPECT_EQ(home.read("AfterEate.txt"), gbk(H)) << "a series with nothing ticked is not written";
+
+    // Nothing ticked at all leaves nothing to import.
+    importer.setIncluded(2, false);
+    importer.setIncluded(4, false);
+    EXPECT_FALSE(importer.hasAnythingToAdd());
 }
 
 TEST_F(ReadingTransfer, NothingIsWrittenUnlessTheUserConfirms) {

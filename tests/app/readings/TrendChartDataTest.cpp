@@ -112,12 +112,25 @@ TEST(TrendChartData, DatesLabelUpTo21ReadingsAndNumbersFrom22) {
     EXPECT_EQ(numbered.data.title, "【空腹】 最近22次的检测走势图");
 }
 
-TEST(TrendChartData, FileOrderIsKeptAndAZeroReadingKeepsTheLimitEverywhere) {
-    const ChartBuild b = chartDataFor(SeriesKind::Fasting, "2024-03-09;7||2024-03-01;0||2024-03-05;6");
+TEST(TrendChartData, ReadingsArePlottedByDateAndAZeroReadingKeepsTheLimitEverywhere) {
+    // Back-filled 11.28 after 12.11; two readings of 12.6 in the order entered; a date no one can read last.
+    const ChartBuild b =
+        chartDataFor(SeriesKind::Fasting,
+                     "2026-12-06;7||2026-12-11;0||2026-11-28;6||2026-12-06;5||12月1日;4.4||2026-12-01;9");
     ASSERT_EQ(b.status, ChartBuild::Status::Ok);
-    EXPECT_EQ(b.data.labels, (QStringList{"3.9", "3.1", "3.5"}));
-    EXPECT_EQ(b.data.values, (QList<double>{7, 0, 6}));
-    EXPECT_EQ(b.data.limits, (QList<double>{6.1, 6.1, 6.1}));
+    EXPECT_EQ(b.data.labels, (QStringList{"11.28", "12.1", "12.6", "12.6", "12.11", "12月1日"}));
+    EXPECT_EQ(b.data.values, (QList<double>{6, 9, 7, 5, 0, 4.4}));
+    EXPECT_EQ(b.data.limits, QList<double>(6, 6.1));
+
+    // Numbered labels and the message about a value name the readings in that order too.
+    QStringList records;
+    for (int i = 0; i < 22; ++i)
+        records << QDate(2024, 1, 22 - i).toString("yyyy-MM-dd") + ";" + QString::number(i);
+    const ChartBuild numbered = chartDataFor(SeriesKind::Fasting, records.join("||"));
+    EXPECT_EQ(numbered.data.values.first(), 21);
+    EXPECT_EQ(numbered.data.labels.first(), "1");
+    const ChartBuild text = chartDataFor(SeriesKind::PostMeal, "2024-03-01;5||2024-03-09;7||2024-03-08;高");
+    EXPECT_EQ(text.message, "第2条记录的检测值“高”不是数字，无法显示曲线");
 }
 
 TEST(TrendChartData, FewerThanTwoReadingsCannotBeCharted) {

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <tuple>
+
 namespace radirivo::test {
 namespace {
 
@@ -107,10 +110,68 @@ TEST(TrendChart, AReadingBeyondTheScaleShowsOnScreenInTheBmpAndOnPaper) {
     delete preview;
 }
 
+TEST(TrendChart, ALongLineKeepsEveryBucketsFirstLowestHighestAndLastReading) {
+    EXPECT_EQ(linePoints({5, 7, 6}, 800), (QList<QPointF>{{0, 5}, {1, 7}, {2, 6}}))
+        << "a short line is whole";
+    QList<double> values;
+    for (int i = 0; i < 100000; ++i)
+        values << double((i * 7919) % 1013) / 10.0;
+    values[40000] = 99; // a lone high that must show
+    values[77777] = -5;
+    const qsizetype buckets = 700;
+    const QList<QPointF> points = linePoints(values, buckets);
+    EXPECT_LE(points.size(), 4 * buckets);
+    EXPECT_EQ(points.first(), QPointF(0, values.first()));
+    EXPECT_EQ(points.last(), QPointF(99999, values.last()));
+    for (qsizetype i = 1; i < points.size(); ++i)
+        ASSERT_LT(points[i - 1].x(), points[i].x()) << "in the readings' order, each once";
+    for (const QPointF &p : points)
+        ASSERT_EQ(p.y(), values[qsizetype(p.x())]) << "only readings as they are";
+    // Each bucket spans its readings from lowest to highest, so no peak is lost.
+    qsizetype at = 0;
+    for (qsizetype b = 0; b < buckets; ++b) {
+        const qsizetype first = values.size() * b / buckets, last = values.size() * (b + 1) / buckets - 1;
+        const auto [low, high] = std::minmax_element(values.begin() + first, values.begin() + last + 1);
+        double drawnLow = 1e9, drawnHigh = -1e9;
+        for (; at < points.size() && points[at].x() <= double(last); ++at) {
+            drawnLow = std::min(drawnLow, points[at].y());
+            drawnHigh = std::max(drawnHigh, points[at].y());
+        }
+        ASSERT_EQ(drawnLow, *low) << b;
+        ASSERT_EQ(drawnHigh, *high) << b;
+    }
+}
+
 // Pixels close to the colour, antialiased edges left out.
 bool near(QRgb pixel, QRgb colour) {
     return std::abs(qRed(pixel) - qRed(colour)) < 40 && std::abs(qGreen(pixel) - qGreen(colour)) < 40 &&
            std::abs(qBlue(pixel) - qBlue(colour)) < 40;
+}
+
+TEST(TrendChart, InALongChartEveryReadingOutsideTheLimitsHasATriangleOnItsPixel) {
+    QList<double> values;
+    for (int i = 0; i < 20000; ++i)
+        values << 2.5 + double((i * 7919) % 61) / 10.0; // 2.5 to 8.5: lows, highs and between
+    const ChartData data = chartOf(SeriesKind::Fasting, values);
+    TrendChartMarks marks;
+    renderTrendChart(data, chartSize, &marks);
+    std::set<std::tuple<bool, int, int>> drawn;
+    for (const auto &m : marks.pointMarks)
+        drawn.insert({m.low, int(std::lround(m.at.x())), int(std::lround(m.at.y()))});
+    // Where the chart puts a reading: its category across the plot, its value up the scale.
+    const double slot = marks.plot.width() / double(values.size());
+    for (qsizetype r = 0; r < values.size(); ++r) {
+        const bool low = data.belowLow(r);
+        if (!low && !data.atOrAboveLimit(r))
+            continue;
+        const QPointF at(marks.plot.left() + (double(r) + 0.5) * slot,
+                         marks.plot.bottom() - values[r] / data.axisMaximum() * marks.plot.height());
+        bool found = false;
+        for (int dx = -1; dx <= 1 && !found; ++dx)
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                found = drawn.count({low, int(std::lround(at.x())) + dx, int(std::lround(at.y())) + dy}) > 0;
+        ASSERT_TRUE(found) << "reading " << r << " of " << values[r];
+    }
 }
 
 TEST(TrendChart, LowsPointDownHighsPointUpAndTheLowLineIsDashedEvenInGrey) {

@@ -14,8 +14,8 @@ void ScriptedDialogs::message(const QString &text, const QString &title, Icon ic
     show({QStringLiteral("message"), text, title, icon});
 }
 
-bool ScriptedDialogs::question(const QString &text, const QString &title) {
-    show({QStringLiteral("question"), text, title, Icon::None});
+bool ScriptedDialogs::question(const QString &text, const QString &title, DefaultButton defaultButton) {
+    show({QStringLiteral("question"), text, title, Icon::None, defaultButton});
     return nextAnswer(text);
 }
 

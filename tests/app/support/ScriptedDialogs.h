@@ -17,10 +17,11 @@ public:
         QString text;
         QString title;
         Icon icon = Icon::None;
+        DefaultButton defaultButton = DefaultButton::Ok; // questions only
     };
 
     void message(const QString &text, const QString &title, Icon icon) override;
-    bool question(const QString &text, const QString &title) override;
+    bool question(const QString &text, const QString &title, DefaultButton defaultButton) override;
     // Answered from the same queue as question: true for Yes.
     bool yesNo(const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title,

@@ -50,6 +50,15 @@ CREATE TABLE session(
     expires BIGINT NOT NULL);
 INSERT INTO category(type) VALUES ('饮食'),('运动'),('药物');
 )sql",
+    // 2: the password's generation, each upload's time in seconds since 1970, and the
+    // session indexes the sweep, the password change and the per-account limit use (as
+    // in the embedded database's step 4).
+    R"sql(
+ALTER TABLE account ADD COLUMN password_generation BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE upload ADD COLUMN uploaded_at BIGINT NOT NULL DEFAULT 0;
+CREATE INDEX session_by_expiry ON session(expires);
+CREATE INDEX session_by_account ON session(account, expires);
+)sql",
 };
 
 struct ResultDeleter {

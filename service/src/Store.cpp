@@ -7,8 +7,7 @@
 namespace radirivo::service {
 namespace {
 
-std::string nowText() {
-    const std::time_t t = std::time(nullptr);
+std::string nowText(std::time_t t = std::time(nullptr)) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
@@ -135,12 +134,13 @@ void Store::release(std::unique_ptr<DatabaseConnection> conn) {
         connectionSlots_->release();
 }
 
-std::optional<std::string> Store::passwordHash(const std::string &user) {
+std::optional<Credentials> Store::credentials(const std::string &user) {
     Lease db(*this);
-    auto rows = db.query("SELECT pwhash FROM account WHERE name = ?1").bind(1, user).rows().rows;
+    auto rows =
+        db.query("SELECT pwhash, password_generation FROM account WHERE name = ?1").bind(1, user).rows().rows;
     if (rows.empty())
         return std::nullopt;
-    return std::move(rows[0][0]);
+    return Credentials{std::move(rows[0][0]), std::stoll(rows[0][1])};
 }
 
 bool Store::addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &d) {
@@ -166,7 +166,8 @@ bool Store::setPasswordHash(const std::string &user, const std::string &password
                             const std::string &keepSession) {
     Lease db(*this);
     TransactionScope tx(db.conn(), Transaction::Write);
-    if (db.query("UPDATE account SET pwhash = ?2 WHERE name = ?1")
+    if (db.query(
+              "UPDATE account SET pwhash = ?2, password_generation = password_generation + 1 WHERE name = ?1")
             .bind(1, user)
             .bind(2, passwordHash)
             .rows()
@@ -185,19 +186,41 @@ bool Store::accountExists(const std::string &user) {
     return db.query("SELECT 1 FROM account WHERE name = ?1").bind(1, user).any();
 }
 
-void Store::addSession(const std::string &tokenHash, const std::string &user, long long expires,
-                       long long now) {
+bool Store::addSession(const std::string &tokenHash, const std::string &user, long long expires,
+                       long long now, long long passwordGeneration) {
     long long due = nextSweep_.load();
     if (now >= due && nextSweep_.compare_exchange_strong(due, now + kSweepSeconds))
         dropExpiredSessions(now);
     Lease db(*this);
     TransactionScope tx(db.conn(), Transaction::Write);
+    // Holds the account's row until the commit, so a password change either commits
+    // first (and the generation no longer matches) or waits and then ends this session.
+    if (db.query("UPDATE account SET password_generation = password_generation "
+                 "WHERE name = ?1 AND password_generation = ?2")
+            .bind(1, user)
+            .bind(2, passwordGeneration)
+            .rows()
+            .changes != 1)
+        return false;
     db.query("INSERT INTO session(token_hash, account, expires) VALUES (?1, ?2, ?3)")
         .bindBlob(1, tokenHash)
         .bind(2, user)
         .bind(3, expires)
         .rows();
+    db.query("DELETE FROM session WHERE account = ?1 AND expires <= ?2").bind(1, user).bind(2, now).rows();
+    const long long live = db.query("SELECT count(*) FROM session WHERE account = ?1").bind(1, user).number();
+    if (live > kSessionsPerAccount) {
+        // Sessions of one second tie on their expiry; the token orders them, and the new
+        // one is never among those that end.
+        db.query("DELETE FROM session WHERE token_hash IN (SELECT token_hash FROM session "
+                 "WHERE account = ?1 AND token_hash <> ?2 ORDER BY expires, token_hash LIMIT ?3)")
+            .bind(1, user)
+            .bindBlob(2, tokenHash)
+            .bind(3, live - kSessionsPerAccount)
+            .rows();
+    }
     tx.commit();
+    return true;
 }
 
 long long Store::dropExpiredSessions(long long now) {
@@ -220,16 +243,33 @@ std::optional<std::string> Store::sessionAccount(const std::string &tokenHash, l
     return std::move(rows[0][0]);
 }
 
-bool Store::saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal) {
+Store::SaveUpload Store::saveUpload(const std::string &user, const std::string &fasting,
+                                    const std::string &postMeal, long long now) {
     Lease db(*this);
     TransactionScope tx(db.conn(), Transaction::Write);
-    Query st = db.query("INSERT INTO upload(account, fasting, post_meal, uploaded) "
-                        "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1");
-    st.bind(1, user).bind(2, fasting).bind(3, postMeal).bind(4, nowText());
-    if (st.rows().changes != 1)
-        return false;
+    // Holds the account's row until the commit: two uploads of one account, from two
+    // service processes on one PostgreSQL server, count one after the other.
+    if (db.query("UPDATE account SET password_generation = password_generation WHERE name = ?1")
+            .bind(1, user)
+            .rows()
+            .changes != 1)
+        return SaveUpload::NoSuchAccount;
+    if (db.query("SELECT count(*) FROM upload WHERE account = ?1 AND uploaded_at > ?2")
+            .bind(1, user)
+            .bind(2, now - kUploadWindowSeconds)
+            .number() >= kUploadsPerWindow)
+        return SaveUpload::TooSoon;
+    Query st = db.query("INSERT INTO upload(account, fasting, post_meal, uploaded, uploaded_at) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.bind(1, user).bind(2, fasting).bind(3, postMeal).bind(4, nowText(static_cast<std::time_t>(now)));
+    st.bind(5, now).rows();
+    db.query("DELETE FROM upload WHERE account = ?1 AND id <= "
+             "(SELECT id FROM upload WHERE account = ?1 ORDER BY id DESC LIMIT 1 OFFSET ?2)")
+        .bind(1, user)
+        .bind(2, kUploadsKept)
+        .rows();
     tx.commit();
-    return true;
+    return SaveUpload::Saved;
 }
 
 std::optional<Upload> Store::upload(const std::string &user) {

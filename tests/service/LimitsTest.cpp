@@ -1,0 +1,300 @@
+// What one account or one client address can cost the service: uploads, sessions,
+// wrong passwords, and requests a browser sends on another site's behalf.
+#include "ServiceFixture.h"
+
+#include "Sessions.h"
+#include "Store.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace radirivo::service::testing;
+using radirivo::md5Hex;
+
+class Limits : public ServiceFixture {};
+RADIRIVO_ON_BOTH_BACKENDS(Limits);
+
+namespace {
+
+const std::string kLogin = "/info_Sugar/chklogin.asp";
+const std::string kChange = "/Info_Sugar/changePWD.asp";
+const std::string kUpload = "/info_Sugar/f_UpdateTestData.asp";
+const std::string kManagement = "/info_sugar/Email/login.asp";
+
+Keys uploadKeys(const std::string &user, const std::string &fasting) {
+    return {{"USER", user}, {"beforEateValue", fasting}, {"afterEateValue", "时间;检测值"}};
+}
+
+std::string loginRequest(const std::string &path, const std::string &user, const std::string &password) {
+    return "GET " + target(path, {{"USER", user}, {"PWD", password}}) +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+// Waits (a bounded while) until done() holds; whether it did.
+template <typename Done> bool eventually(Done done) {
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+} // namespace
+
+TEST_P(Limits, AnAccountStoresAtMostTwoUploadsAMinute) {
+    registerAccount("user1", "123456");
+    const std::string cookie = login("user1", "123456");
+    EXPECT_EQ(get(kUpload, uploadKeys("user1", "时间;检测值||2024-01-01;5.6"), cookie).text, "同步成功！");
+    EXPECT_EQ(post(kUpload, uploadKeys("user1", "时间;检测值||2024-01-01;5.7"), cookie).text, "同步成功！");
+    const std::string before = snapshot();
+    EXPECT_EQ(get(kUpload, uploadKeys("user1", "时间;检测值||2024-01-01;5.8"), cookie).text,
+              "发生错误，请稍后重试");
+    EXPECT_EQ(post(kUpload, uploadKeys("user1", "时间;检测值||2024-01-01;5.9"), cookie).text,
+              "发生错误，请稍后重试");
+    EXPECT_EQ(snapshot(), before) << "a refused upload stores nothing";
+    EXPECT_EQ(service_->store().upload("user1")->fasting, "时间;检测值||2024-01-01;5.7");
+
+    passSeconds(60);
+    EXPECT_EQ(get(kUpload, uploadKeys("user1", "时间;检测值||2024-01-01;6.0"), cookie).text, "同步成功！");
+    EXPECT_EQ(service_->store().uploadCount("user1"), 3);
+}
+
+TEST_P(Limits, AnAccountKeepsAtMostTwentySessionsAndANewLoginEndsTheOldest) {
+    registerAccount("user1", "123456");
+    registerAccount("user2", "123456");
+    const std::string other = login("user2", "123456");
+    std::vector<std::string> cookies;
+    for (int i = 0; i < 25; ++i) {
+        cookies.push_back(login("user1", "123456"));
+        passSeconds(1); // one login a second: which one is older is plain
+    }
+    auto live = [&](const std::string &cookie) {
+        const std::string token = cookie.substr(cookie.find('=') + 1);
+        return service_->store()
+            .sessionAccount(radirivo::service::session::tokenHash(token), service_->now())
+            .has_value();
+    };
+    for (size_t i = 0; i < cookies.size(); ++i)
+        EXPECT_EQ(live(cookies[i]), i >= 5) << "login " << i;
+    EXPECT_EQ(db_->query("SELECT count(*) FROM session WHERE account = 'user1'").at(0).at(0), "20");
+    EXPECT_TRUE(live(other)) << "another account's session stays";
+}
+
+TEST_P(Limits, TheExpirySweepAndThePasswordChangeFindSessionsThroughAnIndex) {
+    const bool sqlite = GetParam() == Backend::SQLite;
+    // The statements as the sweep, the password change and the per-account limit run them.
+    for (const char *where :
+         {"expires <= 1000", "account = 'user1'", "account = 'user1' AND expires > 1000"}) {
+        const std::string statement = std::string("DELETE FROM session WHERE ") + where;
+        std::string plan;
+        for (const auto &row : db_->query(sqlite ? "EXPLAIN QUERY PLAN " + statement
+                                                 : "SET enable_seqscan = off; EXPLAIN " + statement))
+            plan += row.back() + "\n";
+        EXPECT_EQ(plan.find(sqlite ? "SCAN session" : "Seq Scan"), std::string::npos) << statement << "\n"
+                                                                                      << plan;
+    }
+}
+
+TEST_P(Limits, APasswordChangeEndsEverySessionOfTheOldPasswordWhileLoginsRaceIt) {
+    registerAccount("alice", "pass-0");
+    int survivors = 0, rounds = 0;
+    for (int round = 0; round < 8; ++round) {
+        passSeconds(60); // the wrong passwords of the round before count no longer
+        const std::string old = "pass-" + std::to_string(round);
+        std::atomic<bool> stop{false};
+        std::atomic<int> in{0}, out{0};
+        std::vector<std::thread> logins;
+        for (int t = 0; t < 6; ++t) {
+            logins.emplace_back([&] {
+                httplib::Client c("127.0.0.1", service_->port());
+                while (!stop) {
+                    auto r = c.Get(target(kLogin, {{"USER", "alice"}, {"PWD", old}}).c_str());
+                    ++(r && bodyText(r->body) == "登录成功！" ? in : out);
+                }
+            });
+        }
+        // The change lands while logins with the password it replaces are under way.
+        const bool raced = eventually([&] { return in >= 30; });
+        const auto hash =
+            service_->hasher().hash(radirivo::service::passwordDigest("pass-" + std::to_string(round + 1)));
+        ASSERT_TRUE(hash);
+        ASSERT_TRUE(service_->store().setPasswordHash("alice", *hash));
+        const int refusedBefore = out;
+        eventually([&] { return out >= refusedBefore + 30; });
+        stop = true;
+        for (auto &t : logins)
+            t.join();
+        rounds += raced;
+        survivors +=
+            std::stoi(db_->query("SELECT count(*) FROM session WHERE account = 'alice'").at(0).at(0));
+    }
+    EXPECT_EQ(rounds, 8) << "logins were under way at each change";
+    EXPECT_EQ(survivors, 0) << "sessions made with a replaced password outlived its change";
+}
+
+TEST_P(Limits, AStormOfWrongPasswordsFromOneAddressDoesNotKeepOthersOut) {
+    // One hashing slot, a slow hash and a short wait for the slot: logins that pay the
+    // hash queue behind each other and soon get 503.
+    radirivo::service::ServiceOptions options;
+    options.port = 0;
+    db_->configure(options);
+    options.hashSlots = 1;
+    options.hashSlotWait = std::chrono::milliseconds(200);
+    options.hashCost = {24, 8 << 20};
+    options.clock = [this] { return radirivo::service::session::now() + clockShift_.load(); };
+    service_ = std::make_unique<radirivo::service::Service>(options);
+    ASSERT_TRUE(service_->start());
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
+    registerAccount("genuine", "right-1");
+    registerAccount("guessed", "right-2");
+    ASSERT_TRUE(service_->setManagerPassword("manager-1"));
+
+    const int port = service_->port();
+    for (int i = 0; i < 10; ++i) {
+        const RawAnswer wrong = rawExchange(
+            port, loginRequest(kLogin, "guessed", "guess-" + std::to_string(i)), 3000, "127.0.0.2");
+        ASSERT_EQ(wrong.body, "当前用户不存在") << i;
+    }
+    // The address is now refused at once, whatever it sends, so its storm pays no hash.
+    std::atomic<int> refused{0}, other{0};
+    std::vector<std::thread> storm;
+    for (int i = 0; i < 40; ++i) {
+        storm.emplace_back([&, i] {
+            const RawAnswer r = rawExchange(
+                port, loginRequest(kLogin, "guessed", "storm-" + std::to_string(i)), 5000, "127.0.0.2");
+            ++(r.status == 200 && r.body == "当前用户不存在" ? refused : other);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const RawAnswer genuine =
+        rawExchange(port, loginRequest(kLogin, "genuine", "right-1"), 5000, "127.0.0.3");
+    for (auto &t : storm)
+        t.join();
+    EXPECT_EQ(genuine.status, 200);
+    EXPECT_EQ(genuine.body, "登录成功！");
+    EXPECT_EQ(refused, 40);
+    EXPECT_EQ(other, 0);
+
+    EXPECT_EQ(rawExchange(port, loginRequest(kLogin, "guessed", "right-2"), 3000, "127.0.0.2").body,
+              "当前用户不存在")
+        << "even the right password, until the minute has passed";
+    const RawAnswer manager =
+        rawExchange(port, loginRequest(kManagement, "varneskold", "manager-1"), 3000, "127.0.0.2");
+    EXPECT_NE(manager.body.find("用户名或密码错误"), std::string::npos) << manager.body;
+    EXPECT_EQ(manager.head.find("Set-Cookie"), std::string::npos);
+
+    passSeconds(60);
+    EXPECT_EQ(rawExchange(port, loginRequest(kLogin, "guessed", "right-2"), 3000, "127.0.0.2").body,
+              "登录成功！");
+}
+
+TEST_P(Limits, ARequestABrowserSendsFromAnotherSitesPageChangesNothing) {
+    registerAccount("user1", "123456");
+    ASSERT_TRUE(service_->setManagerPassword("manager-1"));
+    const std::string user = login("user1", "123456");
+    const std::string manager = login("varneskold", "manager-1");
+    ASSERT_FALSE(user.empty() || manager.empty());
+    const std::string own = "http://127.0.0.1:" + std::to_string(service_->port());
+    ASSERT_EQ(
+        get("/Info_Sugar/f_submit.asp",
+            {{"URL", "http://a.example/1"}, {"Title", "标题四个字"}, {"User", "user1"}, {"type", "饮食"}},
+            user)
+            .text,
+        "提交成功！");
+
+    const httplib::Headers foreign[] = {
+        {{"Sec-Fetch-Site", "cross-site"}},
+        {{"Sec-Fetch-Site", "same-site"}}, // another port or a sibling host of the same site
+        {{"Origin", "http://evil.example"}},
+        {{"Origin", "null"}}, // a sandboxed page or a local file
+        {{"Origin", "http://127.0.0.1:1"}},
+        {{"Origin", own}, {"Sec-Fetch-Site", "cross-site"}},
+    };
+    const httplib::Headers ownPages[] = {
+        {}, // the desktop program sends neither header
+        {{"Origin", own}},
+        {{"Sec-Fetch-Site", "same-origin"}},
+        {{"Sec-Fetch-Site", "none"}}, // typed into the address bar
+    };
+    struct Case {
+        const char *what, *path;
+        Keys keys;
+        std::string cookie;
+        const char *refused, *done;
+        bool post = false;
+    };
+    const Case cases[] = {
+        {"password change",
+         "/Info_Sugar/changePWD.asp",
+         {{"USER", "user1"}, {"PWD", "654321"}},
+         user,
+         "请先登录",
+         "密码修改成功"},
+        {"upload", "/info_Sugar/f_UpdateTestData.asp", uploadKeys("user1", "时间;检测值||2024-01-01;5.6"),
+         user, "发生错误，请稍后重试", "同步成功！"},
+        {"long upload", "/info_Sugar/f_UpdateTestData.asp",
+         uploadKeys("user1", "时间;检测值||2024-01-02;5.6"), user, "发生错误，请稍后重试", "同步成功！",
+         true},
+        {"submit",
+         "/Info_Sugar/f_submit.asp",
+         {{"URL", "http://a.example/2"}, {"Title", "标题四个字"}, {"User", "user1"}, {"type", "饮食"}},
+         user,
+         "请先登录",
+         "提交成功！"},
+        {"modify",
+         "/Info_Sugar/f_ModifyType.asp",
+         {{"type", "运动"}, {"URL", "http://a.example/1"}, {"TITLE", "改"}},
+         user,
+         "没有找到当前记录，修改失败",
+         "记录修改成功！"},
+        {"delete",
+         "/Info_Sugar/f_del.asp",
+         {{"URL", "http://a.example/1"}},
+         manager,
+         "没有找到当前记录，删除失败",
+         "删除成功！"},
+        {"add category",
+         "/Info_Sugar/f_addtype.asp",
+         {{"type", "旅游"}},
+         user,
+         "类别添加失败",
+         "类别添加成功"},
+        {"delete category",
+         "/Info_Sugar/f_delType.asp",
+         {{"type", "旅游"}},
+         user,
+         "类别删除失败",
+         "类别删除成功"},
+    };
+    size_t n = 0;
+    for (const Case &c : cases) {
+        auto send = [&](const httplib::Headers &headers) {
+            return c.post ? post(c.path, c.keys, c.cookie, "application/x-www-form-urlencoded", headers)
+                          : get(c.path, c.keys, c.cookie, headers);
+        };
+        const std::string before = snapshot();
+        for (const httplib::Headers &headers : foreign)
+            EXPECT_EQ(send(headers).text, c.refused) << c.what << " from " << headers.begin()->second;
+        EXPECT_EQ(snapshot(), before) << c.what;
+        EXPECT_EQ(send(ownPages[n++ % std::size(ownPages)]).text, c.done) << c.what;
+    }
+
+    // The management page neither logs in nor shows what the service holds.
+    for (const httplib::Headers &headers : foreign) {
+        httplib::Headers withCookie = headers;
+        withCookie.emplace("Cookie", manager);
+        auto shown = client_->Get(kManagement.c_str(), withCookie);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->body.find("注册帐号"), std::string::npos) << headers.begin()->second;
+        auto in = client_->Get(target(kManagement, {{"USER", "varneskold"}, {"PWD", "manager-1"}}).c_str(),
+                               headers);
+        ASSERT_TRUE(in);
+        EXPECT_FALSE(in->has_header("Set-Cookie")) << headers.begin()->second;
+        EXPECT_NE(in->body.find("用户名或密码错误"), std::string::npos) << headers.begin()->second;
+    }
+    for (const httplib::Headers &headers : ownPages) {
+        auto in = client_->Get(target(kManagement, {{"USER", "varneskold"}, {"PWD", "manager-1"}}).c_str(),
+                               headers);
+        ASSERT_TRUE(in);
+        EXPECT_TRUE(in->has_header("Set-Cookie"));
+    }
+}

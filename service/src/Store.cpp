@@ -207,16 +207,16 @@ bool Store::addSession(const std::string &tokenHash, const std::string &user, lo
         .bind(2, user)
         .bind(3, expires)
         .rows();
-    db.query("DELETE FROM session WHERE account = ?1 AND expires <= ?2").bind(1, user).bind(2, now).rows();
-    const long long live = db.query("SELECT count(*) FROM session WHERE account = ?1").bind(1, user).number();
-    if (live > kSessionsPerAccount) {
+    // Expired sessions come first in the order of expiry, so they go before any live one.
+    const long long kept = db.query("SELECT count(*) FROM session WHERE account = ?1").bind(1, user).number();
+    if (kept > kSessionsPerAccount) {
         // Sessions of one second tie on their expiry; the token orders them, and the new
         // one is never among those that end.
         db.query("DELETE FROM session WHERE token_hash IN (SELECT token_hash FROM session "
                  "WHERE account = ?1 AND token_hash <> ?2 ORDER BY expires, token_hash LIMIT ?3)")
             .bind(1, user)
             .bindBlob(2, tokenHash)
-            .bind(3, live - kSessionsPerAccount)
+            .bind(3, kept - kSessionsPerAccount)
             .rows();
     }
     tx.commit();

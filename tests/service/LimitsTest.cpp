@@ -2,6 +2,8 @@
 // wrong passwords, and requests a browser sends on another site's behalf.
 #include "ServiceFixture.h"
 
+#include "LoginThrottle.h"
+#include "Routes.h"
 #include "Sessions.h"
 #include "Store.h"
 
@@ -296,5 +298,192 @@ TEST_P(Limits, ARequestABrowserSendsFromAnotherSitesPageChangesNothing) {
                                headers);
         ASSERT_TRUE(in);
         EXPECT_TRUE(in->has_header("Set-Cookie"));
+    }
+}
+
+class AccountLimits : public BackendTest {};
+RADIRIVO_ON_BOTH_BACKENDS(AccountLimits);
+
+using radirivo::service::Store;
+
+TEST_P(AccountLimits, UploadsAreCountedOverAnyMinute) {
+    auto store = db_->openStore();
+    ASSERT_TRUE(store->addAccount("user1", "hash", {}));
+    ASSERT_TRUE(store->addAccount("user2", "hash", {}));
+    struct Step {
+        const char *user;
+        long long at;
+        Store::SaveUpload result;
+    };
+    const Step steps[] = {
+        {"user1", 1000, Store::SaveUpload::Saved},          {"user1", 1001, Store::SaveUpload::Saved},
+        {"user1", 1030, Store::SaveUpload::TooSoon},        {"user2", 1030, Store::SaveUpload::Saved},
+        {"user1", 1059, Store::SaveUpload::TooSoon},        {"user1", 1060, Store::SaveUpload::Saved},
+        {"user1", 1061, Store::SaveUpload::Saved},          {"user1", 1062, Store::SaveUpload::TooSoon},
+        {"nobody", 5000, Store::SaveUpload::NoSuchAccount},
+    };
+    for (const Step &s : steps)
+        EXPECT_EQ(store->saveUpload(s.user, std::to_string(s.at), "", s.at), s.result)
+            << s.user << " at " << s.at;
+    EXPECT_EQ(store->uploadCount("user1"), 4);
+    EXPECT_EQ(store->upload("user1")->fasting, "1061");
+}
+
+TEST_P(AccountLimits, UploadsSentAtOnceAreCountedOneAfterTheOther) {
+    auto store = db_->openStore();
+    ASSERT_TRUE(store->addAccount("user1", "hash", {}));
+    std::atomic<int> saved{0};
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < 8; ++i)
+        uploads.emplace_back(
+            [&] { saved += store->saveUpload("user1", "x", "y", 5000) == Store::SaveUpload::Saved; });
+    for (auto &t : uploads)
+        t.join();
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(store->uploadCount("user1"), 2);
+}
+
+TEST_P(AccountLimits, TheNewestHundredUploadsOfAnAccountAreKept) {
+    auto store = db_->openStore();
+    ASSERT_TRUE(store->addAccount("user1", "hash", {}));
+    ASSERT_TRUE(store->addAccount("user2", "hash", {}));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(store->saveUpload("user2", "other", "", 31 * i), Store::SaveUpload::Saved);
+    for (int i = 0; i < 105; ++i)
+        ASSERT_EQ(store->saveUpload("user1", std::to_string(i), "", 31 * i), Store::SaveUpload::Saved) << i;
+    EXPECT_EQ(store->uploadCount("user1"), 100);
+    EXPECT_EQ(store->upload("user1")->fasting, "104");
+    const Rows oldest = db_->query("SELECT fasting FROM upload WHERE account = 'user1' ORDER BY id LIMIT 1");
+    EXPECT_EQ(oldest.at(0).at(0), "5");
+    EXPECT_EQ(store->uploadCount("user2"), 3) << "another account's uploads stay";
+}
+
+TEST_P(AccountLimits, ALoginBeyondTwentySessionsEndsTheOldestAndNeverItsOwn) {
+    auto store = db_->openStore();
+    ASSERT_TRUE(store->addAccount("user1", "hash", {}));
+    // Expired sessions go first; then, logins of one second tie and any of the others goes.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(store->addSession("expired-" + std::to_string(i), "user1", 150, 100, 0));
+    for (int i = 0; i < 25; ++i) {
+        const std::string token = "live-" + std::to_string(99 - i); // each sorts before the others
+        ASSERT_TRUE(store->addSession(token, "user1", 10000, 200, 0));
+        EXPECT_EQ(store->sessionAccount(token, 200), "user1") << "the new session " << i << " ended";
+    }
+    EXPECT_EQ(db_->query("SELECT count(*) FROM session WHERE account = 'user1'").at(0).at(0), "20");
+    EXPECT_EQ(db_->query("SELECT count(*) FROM session WHERE expires = 150").at(0).at(0), "0");
+}
+
+TEST_P(AccountLimits, ASessionIsStoredOnlyForThePasswordTheLoginChecked) {
+    auto store = db_->openStore();
+    ASSERT_TRUE(store->addAccount("user1", "hash-1", {}));
+    const auto before = store->credentials("user1");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->passwordHash, "hash-1");
+    ASSERT_TRUE(store->setPasswordHash("user1", "hash-2"));
+    const auto after = store->credentials("user1");
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->generation, before->generation);
+    EXPECT_FALSE(store->addSession("checked-before", "user1", 10000, 100, before->generation));
+    EXPECT_EQ(store->sessionAccount("checked-before", 100), std::nullopt);
+    EXPECT_TRUE(store->addSession("checked-after", "user1", 10000, 100, after->generation));
+    EXPECT_FALSE(store->addSession("no-account", "nobody", 10000, 100, 0));
+    EXPECT_EQ(store->credentials("nobody"), std::nullopt);
+}
+
+TEST(CrossSite, TheServicesOwnPagesAndTheProgramAreAcceptedAndOthersNot) {
+    struct Case {
+        const char *host, *origin, *fetchSite;
+        bool crossSite;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8731", "", "", false}, // the desktop program
+        {"127.0.0.1:8731", "http://127.0.0.1:8731", "", false},
+        {"127.0.0.1:8731", "", "same-origin", false},
+        {"127.0.0.1:8731", "", "none", false},
+        {"127.0.0.1:8731", "", "Cross-Site", true},
+        {"127.0.0.1:8731", "", "same-site", true},
+        {"127.0.0.1:8731", "http://127.0.0.1:8731", "cross-site", true},
+        {"127.0.0.1:8731", "http://127.0.0.1:8732", "", true},
+        {"127.0.0.1:8731", "http://127.0.0.2:8731", "", true},
+        {"127.0.0.1:8731", "null", "", true},
+        {"127.0.0.1:8731", "file://", "", true},
+        {"127.0.0.1:8731", "http://127.0.0.1:8731/", "", true}, // an origin has no path
+        {"", "http://127.0.0.1:8731", "", true},                // nothing to compare with
+        // Behind a TLS-terminating proxy: the scheme's port stands for a port left out.
+        {"Sugar.Example.org", "https://sugar.example.org", "", false},
+        {"sugar.example.org:443", "https://sugar.example.org", "", false},
+        {"sugar.example.org", "https://sugar.example.org:443", "", false},
+        {"sugar.example.org", "https://sugar.example.org:8443", "", true},
+        {"sugar.example.org", "http://sugar.example.org.evil.example", "", true},
+        {"sugar.example.org", "https://evil@sugar.example.org", "", true},
+        {"[::1]:8731", "http://[::1]:8731", "", false},
+        {"[::1]:8731", "http://[::2]:8731", "", true},
+        {"[::1]:8731", "http://[::1", "", true},
+    };
+    for (const Case &c : cases) {
+        const radirivo::service::RequestContext context{"127.0.0.1", c.host, c.origin, c.fetchSite};
+        EXPECT_EQ(radirivo::service::isCrossSite(context), c.crossSite)
+            << "Host " << c.host << ", Origin " << c.origin << ", Sec-Fetch-Site " << c.fetchSite;
+    }
+}
+
+using radirivo::service::LoginThrottle;
+
+TEST(LoginThrottle, TenWrongPasswordsAMinuteFromOneAddressAndItsLoginsWaitForTheMinute) {
+    LoginThrottle throttle(10, 60);
+    for (int t = 0; t < 10; ++t) {
+        auto attempt = throttle.attempt("192.0.2.1", 1000 + t);
+        ASSERT_TRUE(attempt.admitted()) << t;
+        attempt.wrong();
+    }
+    EXPECT_FALSE(throttle.attempt("192.0.2.1", 1010).admitted());
+    EXPECT_FALSE(throttle.attempt("192.0.2.1", 1059).admitted()) << "a refused login counts for nothing";
+    EXPECT_TRUE(throttle.attempt("192.0.2.2", 1010).admitted()) << "another address";
+    EXPECT_TRUE(throttle.attempt("192.0.2.1", 1060).admitted()) << "the first wrong one is a minute old";
+    {
+        auto attempt = throttle.attempt("192.0.2.1", 1060);
+        ASSERT_TRUE(attempt.admitted());
+        attempt.wrong();
+    }
+    EXPECT_FALSE(throttle.attempt("192.0.2.1", 1060).admitted()) << "ten within the minute again";
+    EXPECT_TRUE(throttle.attempt("192.0.2.1", 500).admitted())
+        << "failures after now (a clock set back) lapse";
+
+    // Right passwords cost nothing; wrong ones spread out never add up to ten.
+    for (int t = 0; t < 30; ++t) {
+        auto attempt = throttle.attempt("192.0.2.3", 2000 + 7 * t);
+        ASSERT_TRUE(attempt.admitted()) << t;
+        if (t % 2 == 0)
+            attempt.wrong();
+    }
+}
+
+TEST(LoginThrottle, LoginsUnderWayCountUntilTheyAreFoundRight) {
+    LoginThrottle throttle(10, 60);
+    std::vector<LoginThrottle::Attempt> underWay;
+    for (int i = 0; i < 10; ++i) {
+        underWay.push_back(throttle.attempt("192.0.2.1", 1000));
+        ASSERT_TRUE(underWay.back().admitted()) << i;
+    }
+    EXPECT_FALSE(throttle.attempt("192.0.2.1", 1000).admitted()) << "a burst has ten checks at most";
+    underWay.clear(); // all found right
+    EXPECT_TRUE(throttle.attempt("192.0.2.1", 1000).admitted());
+}
+
+TEST(LoginThrottle, CountsAnIPv6ClientByItsNetwork) {
+    struct Case {
+        const char *a, *b;
+        bool together;
+    };
+    const Case cases[] = {
+        {"2001:db8:1:2::1", "2001:db8:1:2:ffff:1:2:3", true},
+        {"2001:db8:1:2::1", "2001:db8:1:3::1", false},
+        {"::ffff:192.0.2.1", "192.0.2.1", true},
+        {"192.0.2.1", "192.0.2.2", false},
+    };
+    for (const Case &c : cases) {
+        LoginThrottle throttle(1, 60);
+        throttle.attempt(c.a, 1000).wrong();
+        EXPECT_EQ(throttle.attempt(c.b, 1000).admitted(), !c.together) << c.a << " and " << c.b;
     }
 }

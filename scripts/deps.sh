@@ -8,6 +8,7 @@ common=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libxkbcommon-dev libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
   qt6-webengine-dev
+  libssl3 ca-certificates
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libsane-dev libsane1 sane-utils
   libcpp-httplib-dev libsqlite3-dev sqlite3 libsodium-dev libpq-dev
@@ -15,7 +16,7 @@ common=(
   xvfb xauth
 )
 testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils libxcb1-dev libx11-dev
-         postgresql)
+         postgresql openssl)
 
 packaging=(lintian dpkg-dev desktop-file-utils file)
 

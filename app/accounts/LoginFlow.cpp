@@ -3,6 +3,7 @@
 #include "accounts/ScramblePassword.h"
 #include "accounts/ServerExchange.h"
 #include "accounts/Settings.h"
+#include "platform/ServiceTrust.h"
 
 namespace radirivo {
 
@@ -48,7 +49,8 @@ std::optional<QUrl> LoginFlow::start(const QString &userName, const QString &pas
                            {{QStringLiteral("?USER="), sentUser_}, {QStringLiteral("&PWD="), sentPassword_}});
 }
 
-LoginFlow::Outcome LoginFlow::interpretReply(const std::optional<QString> &replyText, bool rememberPassword) {
+LoginFlow::Outcome LoginFlow::interpretReply(const std::optional<QString> &replyText, bool rememberPassword,
+                                             const std::optional<QString> &certificateProblem) {
     if (!AwaitingReply)
         return Outcome::NotAwaiting;
     if (!replyText)
@@ -69,6 +71,11 @@ LoginFlow::Outcome LoginFlow::interpretReply(const std::optional<QString> &reply
         dialogs_.message(QStringLiteral("用户名或密码错误，请重新登陆"));
         return Outcome::Rejected;
     default:
+        if (certificateProblem) {
+            CertificateNotice::program().markSaid(*certificateProblem);
+            dialogs_.message(*certificateProblem, {}, Dialogs::Icon::Exclamation);
+            return Outcome::NetworkError;
+        }
         // "Network connection error, please check that the network works"
         dialogs_.message(QStringLiteral("网络连接错误，请确认网络是否正常"));
         return Outcome::NetworkError;

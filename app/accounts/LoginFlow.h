@@ -52,7 +52,10 @@ public:
     };
     // Reads the reply of the latest request (nothing when no page has arrived).
     // The account is the one that was sent; rememberPassword is "记住密码" now.
-    Outcome interpretReply(const std::optional<QString> &replyText, bool rememberPassword);
+    // certificateProblem: the request found no secure connection, which is said
+    // in place of the network error, since checking the network would not help.
+    Outcome interpretReply(const std::optional<QString> &replyText, bool rememberPassword,
+                           const std::optional<QString> &certificateProblem = std::nullopt);
 
 private:
     ProgramState &state_;

@@ -6,14 +6,6 @@
 
 namespace radirivo {
 
-QString ServerBaseUrlConstant() {
-    const QString fromEnvironment = qEnvironmentVariable("RADIRIVO_SERVER");
-    QString url = fromEnvironment.isEmpty() ? QStringLiteral(RADIRIVO_SERVER_URL) : fromEnvironment;
-    while (url.endsWith(QLatin1Char('/')))
-        url.chop(1);
-    return url;
-}
-
 QUrl BuildRequestUrl(const QString &serverBaseUrl, const QString &path, const QList<QueryKey> &keys) {
     QByteArray encoded = serverBaseUrl.toUtf8() + path.toUtf8();
     for (const QueryKey &k : keys)

@@ -16,9 +16,6 @@ namespace radirivo {
 
 class ExchangeChannel;
 
-// The service's base address: the build's constant, or RADIRIVO_SERVER when set.
-QString ServerBaseUrlConstant();
-
 // One query key as the endpoints write it, with its "?" or "&" and its "=",
 // and the value that follows it.
 struct QueryKey {

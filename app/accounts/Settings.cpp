@@ -67,11 +67,10 @@ bool sameName(const QString &a, const QString &b) {
 
 } // namespace
 
-QString readProfileString(const QString &path, const QString &section, const QString &key,
-                          const QString &defaultValue) {
+std::optional<QString> readProfileValue(const QString &path, const QString &section, const QString &key) {
     QByteArray data;
     if (!readFileBytes(path, &data, nullptr))
-        return defaultValue;
+        return std::nullopt;
     bool inSection = false;
     for (const Line &line : splitLines(data)) {
         if (auto s = sectionOf(line.text)) {
@@ -83,12 +82,16 @@ QString readProfileString(const QString &path, const QString &section, const QSt
         }
         if (!inSection)
             continue;
-        if (auto k = keyOf(line.text); k && sameName(*k, key)) {
-            const QString value = trimBlanks(line.text.mid(line.text.indexOf(QLatin1Char('=')) + 1));
-            return cutToGbkBytes(value, settingValueBytes);
-        }
+        if (auto k = keyOf(line.text); k && sameName(*k, key))
+            return trimBlanks(line.text.mid(line.text.indexOf(QLatin1Char('=')) + 1));
     }
-    return defaultValue;
+    return std::nullopt;
+}
+
+QString readProfileString(const QString &path, const QString &section, const QString &key,
+                          const QString &defaultValue) {
+    const auto value = readProfileValue(path, section, key);
+    return value ? cutToGbkBytes(*value, settingValueBytes) : defaultValue;
 }
 
 bool writeProfileString(const QString &path, const QString &section, const QString &key,
@@ -153,6 +156,10 @@ bool writeProfileString(const QString &path, const QString &section, const QStri
 
 QString ReadSetting(const QString &section, const QString &key, const QString &defaultValue) {
     return readProfileString(ConfigFilePath, section, key, defaultValue);
+}
+
+QString ReadWholeSetting(const QString &section, const QString &key) {
+    return readProfileValue(ConfigFilePath, section, key).value_or(QString());
 }
 
 bool WriteSetting(const QString &section, const QString &key, const QString &value) {

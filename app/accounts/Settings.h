@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace radirivo {
 
@@ -14,13 +15,19 @@ constexpr int settingValueBytes = 99;
 // regard to case), or defaultValue when the file or the key is missing.
 QString ReadSetting(const QString &section, const QString &key, const QString &defaultValue);
 
+// The whole value of a key, uncut: for the settings of the [server] section (an
+// address, a path), which a 100-byte buffer would cut. Empty when missing.
+QString ReadWholeSetting(const QString &section, const QString &key);
+
 // Writes the key, creating the file, the section or the key as needed; every
 // other line of the file keeps its bytes. The file is replaced atomically.
 // Returns false on failure, which callers are free to ignore; a settings file
 // that is there but cannot be read is a failure and is left as it is.
 bool WriteSetting(const QString &section, const QString &key, const QString &value);
 
-// The same, on a file named explicitly.
+// The same, on a file named explicitly. readProfileValue gives the whole value,
+// or nothing when the file or the key is missing.
+std::optional<QString> readProfileValue(const QString &path, const QString &section, const QString &key);
 QString readProfileString(const QString &path, const QString &section, const QString &key,
                           const QString &defaultValue);
 bool writeProfileString(const QString &path, const QString &section, const QString &key,

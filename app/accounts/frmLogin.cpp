@@ -77,6 +77,8 @@ frmLogin::frmLogin(Dialogs &dialogs, QWidget *parent)
     : QDialog(parent), dialogs_(dialogs), flow_(programState(), dialogs),
       channel_(new ExchangeChannel(this)) {
     setObjectName(QStringLiteral("frmLogin"));
+    // A certificate problem is said in answer to the login, not in a second box.
+    channel_->setSaysCertificateProblems(false);
     setWindowTitle(QStringLiteral("登录")); // "Log in"
     theLoginWindow = this;
 
@@ -243,7 +245,8 @@ void frmLogin::Timer2_Timer() {
     Gif89a1->hide();
     if (movie_)
         movie_->stop();
-    switch (flow_.interpretReply(ReadReplyText(*channel_), Check1->isChecked())) {
+    switch (
+        flow_.interpretReply(ReadReplyText(*channel_), Check1->isChecked(), channel_->certificateProblem())) {
     case LoginFlow::Outcome::LoggedIn:
         hide();
         if (openMainWindow)

@@ -4,6 +4,7 @@
 #include "accounts/Settings.h"
 #include "download/DownLoadControl.h"
 #include "platform/GbkText.h"
+#include "platform/ServiceTrust.h"
 #include "platform/Text.h"
 
 #include <QFile>
@@ -63,6 +64,12 @@ AdContent::AdContent(ProgramState &state, download::DownLoadControl &dl1, QTimer
     : QObject(parent), state_(state), dl1_(dl1), Timer2_(Timer2), folder_(std::move(folder)) {
     connect(&dl1_, &download::DownLoadControl::DLComplete, this, &AdContent::dl1_DLComplete);
     connect(&dl1_, &download::DownLoadControl::DLECode, this, &AdContent::dl1_DLECode);
+    // Every tick may meet the same certificate again: the notice says it once.
+    connect(&dl1_, &download::DownLoadControl::SecureConnectionFailed, this,
+            [](const QUrl &url, const QList<QSslError> &errors, const QString &errorText) {
+                CertificateNotice::program().sayOnce(
+                    ServiceTrust::program().describeFailure(url, errors, errorText));
+            });
 }
 
 void AdContent::yield() {
@@ -118,6 +125,7 @@ void AdContent::DownloadToFile(const QString &remote, const QString &local) {
     if (dl1_.CPause() || dl1_.InDL())
         return;
     dl1_.setURL(remote);
+    dl1_.setSslConfiguration(ServiceTrust::program().configurationFor(QUrl(remote)));
     downloadBusy_ = true;
     dl1_.GetFileInformation();
     if (dl1_.FileSize() < 1) {

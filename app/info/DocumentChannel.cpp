@@ -1,6 +1,7 @@
 #include "info/DocumentChannel.h"
 
 #include "platform/HtmlText.h"
+#include "platform/ServiceTrust.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -35,11 +36,16 @@ bool DocumentChannel::navigate(const QString &address) {
     document_.reset();
     received_.clear();
     cut_ = false;
+    sslErrors_.clear();
+    certificateProblem_.reset();
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    ServiceTrust::program().apply(request);
     QNetworkReply *reply = manager_->get(request);
     reply_ = reply;
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         received_ += reply->read(maxDocumentBytes - received_.size());
         if (received_.size() >= maxDocumentBytes && !cut_) {
@@ -62,6 +68,9 @@ void DocumentChannel::finished(QNetworkReply *reply) {
     } else {
         // A browser's error page, or a server's, carries no title of the article.
         document_ = QString();
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError || !sslErrors_.isEmpty())
+            certificateProblem_ =
+                ServiceTrust::program().describeFailure(reply->url(), sslErrors_, reply->errorString());
     }
     received_.clear();
     emit documentComplete(reply->url());

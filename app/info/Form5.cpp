@@ -2,8 +2,11 @@
 
 #include "accounts/ProgramState.h"
 #include "info/SilentWebPage.h"
+#include "platform/ServiceTrust.h"
 
 #include <QCloseEvent>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 namespace radirivo {
@@ -27,8 +30,40 @@ Form5::Form5(const bool &exitRequested, QWidget *parent) : QWidget(parent), exit
     WebBrowser3->setAccessibleName(QStringLiteral("后台管理页面")); // the management page
     // Silent from the first download on: no script of the page opens a box.
     WebBrowser3->setPage(new SilentWebPage(WebBrowser3));
+    // The engine checks certificates against its own store, which knows nothing
+    // of the CA file the program trusts for its service.
+    connect(WebBrowser3->page(), &QWebEnginePage::certificateError, this,
+            [](const QWebEngineCertificateError &failure) { answerCertificateError(failure); });
     WebBrowser3->setGeometry(browserLeft, 0, width() - browserLeft, height());
     WebBrowser3->load(QUrl(pageUrl(programState().ServerBaseUrl)));
+}
+
+void Form5::answerCertificateError(QWebEngineCertificateError failure) {
+    const ServiceTrust &trust = ServiceTrust::program();
+    if (failure.isOverridable() && trust.vouchesFor(failure.url(), failure.certificateChain())) {
+        failure.acceptCertificate();
+        return;
+    }
+    failure.rejectCertificate();
+    QList<QSslError> errors;
+    switch (failure.type()) {
+    case QWebEngineCertificateError::CertificateAuthorityInvalid:
+        errors.append(QSslError(QSslError::UnableToGetLocalIssuerCertificate));
+        break;
+    case QWebEngineCertificateError::CertificateCommonNameInvalid:
+        errors.append(QSslError(QSslError::HostNameMismatch));
+        break;
+    case QWebEngineCertificateError::CertificateDateInvalid:
+        // The engine does not say which end of the period was passed; past it is the usual case.
+        errors.append(QSslError(QSslError::CertificateExpired));
+        break;
+    case QWebEngineCertificateError::CertificateRevoked:
+        errors.append(QSslError(QSslError::CertificateRevoked));
+        break;
+    default:
+        break;
+    }
+    CertificateNotice::program().sayOnce(trust.describeFailure(failure.url(), errors, failure.description()));
 }
 
 QString Form5::pageUrl(const QString &serverBaseUrl) {

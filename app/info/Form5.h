@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QWebEngineCertificateError;
 class QWebEngineView;
 
 namespace radirivo {
@@ -19,6 +20,11 @@ public:
     static QString pageUrl(const QString &serverBaseUrl);
 
     QWebEngineView *WebBrowser3;
+
+    // A certificate the engine does not trust is accepted only where the
+    // service's authority vouches for it (ServiceTrust); any other is refused
+    // and said once.
+    static void answerCertificateError(QWebEngineCertificateError failure);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -122,6 +122,12 @@ void InfoSubmission::titlePageComplete() {
     const auto document = pages_.readDocument();
     if (!document)
         return;
+    if (const auto problem = pages_.certificateProblem()) {
+        // Trying again would meet the same certificate: say what is wrong with it.
+        fetchingTitle_ = false;
+        dialogs_.message(*problem, {}, Dialogs::Icon::Exclamation);
+        return;
+    }
     const QString text = TrimSpaces(document->toUpper());
     const QString open = QStringLiteral("<TITLE>");
     const QString close = QStringLiteral("</TITLE>");

@@ -1,6 +1,7 @@
 #include "platform/ExchangeChannel.h"
 
 #include "platform/HtmlText.h"
+#include "platform/ServiceTrust.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -61,11 +62,14 @@ QNetworkRequest ExchangeChannel::prepare(const QUrl &url) {
     }
     page_.reset();
     failed_ = false;
+    sslErrors_.clear();
+    certificateProblem_.reset();
     body_.clear();
     url_ = url;
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    ServiceTrust::program().apply(request);
     return request;
 }
 
@@ -89,6 +93,9 @@ void ExchangeChannel::watch(QNetworkReply *reply) {
         if (announced.isValid() && announced.toLongLong() > maxReplyBytes)
             refuse(reply);
     });
+    // Never ignored: the reply then fails, and finished() says why.
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
 }
@@ -128,6 +135,12 @@ void ExchangeChannel::finished(QNetworkReply *reply) {
     failed_ = reply->error() != QNetworkReply::NoError;
     page_ = failed_ ? QString() : RenderBodyText(body_, reply->rawHeader("Content-Type"));
     body_.clear();
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError || !sslErrors_.isEmpty()) {
+        certificateProblem_ =
+            ServiceTrust::program().describeFailure(reply->url(), sslErrors_, reply->errorString());
+        if (saysCertificateProblems_)
+            CertificateNotice::program().sayOnce(*certificateProblem_);
+    }
     emit documentComplete(url_);
 }
 

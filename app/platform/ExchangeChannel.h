@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslError>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -46,6 +48,13 @@ public:
     // or the service answered with an HTTP error status.
     bool failed() const { return failed_; }
     QUrl lastUrl() const { return url_; }
+    // The latest request failed for want of a secure connection (a certificate
+    // not trusted, expired or issued for another name, or no TLS at all): what
+    // the user is told, naming the address and the fault. Nothing otherwise.
+    std::optional<QString> certificateProblem() const { return certificateProblem_; }
+    // By default the channel tells such a problem itself, once a run; a window
+    // that answers its user with its own text says it there instead.
+    void setSaysCertificateProblems(bool says) { saysCertificateProblems_ = says; }
 
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
 
@@ -74,6 +83,9 @@ private:
     QByteArray body_; // what has arrived of the latest request's body
     std::optional<QString> page_;
     bool failed_ = false;
+    QList<QSslError> sslErrors_; // of the latest request
+    std::optional<QString> certificateProblem_;
+    bool saysCertificateProblems_ = true;
     int timeoutMs_ = defaultTimeoutMs;
 };
 

@@ -2,6 +2,7 @@
 
 #include "accounts/ProgramState.h"
 #include "accounts/ScramblePassword.h"
+#include "accounts/ServerConnection.h"
 #include "accounts/ServerExchange.h"
 #include "accounts/Settings.h"
 #include "platform/Clock.h"
@@ -32,7 +33,7 @@ VersionCheck::VersionCheck(ExchangeChannel &channel, QTimer &replyTimer, QTimer 
 
 void VersionCheck::loadSettings() {
     ProgramState &state = programState();
-    state.ServerBaseUrl = ServerBaseUrlConstant();
+    state.ServerBaseUrl = SetUpServerConnection(dialogs_);
     state.CurrentUser = ReadSetting(QStringLiteral("MAIN"), QStringLiteral("User"), {});
     state.SavedPassword = ReadRememberedPassword();
     state.LocalVersion = ReadSetting(QStringLiteral("version"), QStringLiteral("ver"), {});

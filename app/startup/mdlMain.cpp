@@ -7,6 +7,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
+#include "platform/ServiceTrust.h"
 #include "platform/WebEngineSetup.h"
 #include "startup/Form1.h"
 #include "startup/Form3.h"
@@ -93,6 +94,8 @@ int Main(int argc, char **argv) {
         return 0;
     }
 
+    // Certificate problems met in the background are said in the program's boxes.
+    CertificateNotice::program().setDialogs(&desktopDialogs());
     // The splash sets the base address, loads the settings and checks the
     // version; the login follows, and the main window only after a login.
     StartupSequence startup(desktopDialogs());

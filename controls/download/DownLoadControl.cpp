@@ -109,7 +109,9 @@ QString DownLoadControl::defaultSaveLocation() {
 
 DownLoadControl::DownLoadControl(QObject *parent)
     : QObject(parent), URL_(defaultURL()), SaveLocation_(defaultSaveLocation()), I1_(new InetClient(this)),
-      connectionQuery_(&systemConnectionQuery()), clock_(monotonicSeconds) {}
+      connectionQuery_(&systemConnectionQuery()), clock_(monotonicSeconds) {
+    connect(I1_, &InetClient::secureConnectionFailed, this, &DownLoadControl::SecureConnectionFailed);
+}
 
 DownLoadControl::~DownLoadControl() {
     // A call waiting in its nested loop returns as soon as the loop ends.
@@ -169,6 +171,10 @@ void DownLoadControl::writeProperties(PropertyBag &bag) const {
 
 void DownLoadControl::setConnectionQuery(const ConnectionQuery *query) {
     connectionQuery_ = query ? query : &systemConnectionQuery();
+}
+
+void DownLoadControl::setSslConfiguration(const QSslConfiguration &configuration) {
+    I1_->setSslConfiguration(configuration);
 }
 
 void DownLoadControl::setClock(std::function<double()> secondsNow) {

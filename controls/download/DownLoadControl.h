@@ -4,8 +4,12 @@
 #include "download/Prompts.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -88,6 +92,10 @@ public:
     // Seconds on a clock that does not wrap (by default a monotonic one).
     void setClock(std::function<double()> secondsNow);
     void setRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
+    // The TLS settings of the requests sent from now on, such as the authorities
+    // an https address is checked against; Qt's defaults (the system's store)
+    // while null. Not stored with the properties.
+    void setSslConfiguration(const QSslConfiguration &configuration);
 
     void GetFileInformation();
     void DownLoad();
@@ -106,6 +114,12 @@ signals:
     void Rate(const QString &speed);
     void TimeLeft(const QString &timeLeft);
     void ConnectionState(const QString &line);
+    // A request found no secure connection: an https address whose certificate
+    // is not trusted, has expired or names another host. Raised as the request
+    // ends, before the failure event of the call that sent it; the errors are
+    // empty when the handshake failed without naming one. A certificate's fault
+    // is never ignored.
+    void SecureConnectionFailed(const QUrl &url, const QList<QSslError> &errors, const QString &errorText);
 
     void propertyChanged(const QString &name);
 

@@ -35,6 +35,15 @@ QNetworkAccessManager &InetClient::sharedManager() {
     return *manager;
 }
 
+void InetClient::setSslConfiguration(const QSslConfiguration &configuration) {
+    if (configuration == sslConfiguration_)
+        return;
+    sslConfiguration_ = configuration;
+    // The manager keeps a connection to a host for its next requests, with the
+    // TLS settings it was opened with: new settings must open new connections.
+    sharedManager().clearConnectionCache();
+}
+
 void InetClient::execute(const QString &extraHeaders) {
     cancel();
     QNetworkRequest request{QUrl(url_)};
@@ -49,10 +58,20 @@ void InetClient::execute(const QString &extraHeaders) {
             request.setRawHeader(line.left(colon).trimmed().toLatin1(),
                                  line.mid(colon + 1).trimmed().toLatin1());
     }
+    if (!sslConfiguration_.isNull())
+        request.setSslConfiguration(sslConfiguration_);
     QNetworkReply *reply = sharedManager().get(request);
     reply->setReadBufferSize(kReadBuffer);
     reply_ = reply;
     bytesRead_ = 0;
+    sslErrors_.clear();
+    // Never ignored: the request fails, and the host hears why.
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError || !sslErrors_.isEmpty())
+            emit secureConnectionFailed(reply->url(), sslErrors_, reply->errorString());
+    });
     connect(reply, &QNetworkReply::metaDataChanged, this, &InetClient::activity);
     connect(reply, &QNetworkReply::readyRead, this, &InetClient::activity);
     connect(reply, &QNetworkReply::finished, this, &InetClient::activity);

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
+#include <QUrl>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -22,6 +26,9 @@ public:
 
     QString URL() const { return url_; }
     void setURL(const QString &url) { url_ = url; }
+    // The TLS settings of later requests (which authorities are trusted); Qt's
+    // defaults while null.
+    void setSslConfiguration(const QSslConfiguration &configuration);
 
     // Sends a GET for URL, with extraHeaders as lines "Name: value" each ended by CRLF.
     // A request still open is dropped first.
@@ -54,9 +61,14 @@ public:
 signals:
     // Headers, body bytes or the end arrived.
     void activity();
+    // The request ended without a secure connection: the certificate's faults
+    // (none when the handshake itself failed) and the client's error text.
+    void secureConnectionFailed(const QUrl &url, const QList<QSslError> &errors, const QString &errorText);
 
 private:
     QString url_;
+    QSslConfiguration sslConfiguration_;
+    QList<QSslError> sslErrors_;
     QPointer<QNetworkReply> reply_;
     qint64 bytesRead_ = 0;
 };

@@ -3,9 +3,15 @@
 #include "accounts/ProgramState.h"
 #include "accounts/Settings.h"
 #include "download/DownLoadControl.h"
+#include "platform/ServiceTrust.h"
+#include "support/EventWait.h"
+#include "support/HttpsPageServer.h"
+#include "support/ScriptedDialogs.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempHome.h"
+#include "support/TestAuthority.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -183,6 +189,52 @@ TEST_F(AdContentRefresh, AFailedTransferLeavesDownloadBusySetAndTheOldPictureWho
     EXPECT_EQ(content.paths().size(), asked) << "nothing more is fetched in this run";
     EXPECT_EQ(file("AD_4.JPG"), "old picture");
     EXPECT_TRUE(Timer2.isActive());
+}
+
+// The service behind https under a clinic's own authority. Until the program
+// trusts that authority the refresh fails on every tick, and the user is told
+// once what is wrong; once it does, the picture comes through dl1.
+TEST(AdContent, PicturesComeOverHttpsThroughTheServiceTrustAndACertificateFaultIsSaidOnce) {
+    test::TempHome home;
+    ConfigFilePath = home.file(QStringLiteral("config.ini"));
+    test::TestAuthority authority;
+    test::HttpsPageServer service(authority.issue({QStringLiteral("IP:127.0.0.1")}));
+    service.setPage("/AD/AD_2.JPG", pictureBytes(2), "image/jpeg");
+    ProgramState &state = programState();
+    state.ServerBaseUrl = service.baseUrl();
+    state.LatestAdStamps[2] = QStringLiteral("new2");
+    home.write(AdContent::pictureFile(2), "old picture");
+    ServiceTrust::program().setService(QUrl(service.baseUrl()));
+    test::ScriptedDialogs dialogs;
+    CertificateNotice::program().forget();
+    CertificateNotice::program().setDialogs(&dialogs);
+    QTemporaryDir temporary;
+    download::DownLoadControl dl1;
+    dl1.setSaveLocation(temporary.filePath(QStringLiteral("file1.tmp")));
+    QTimer Timer2;
+    AdContent refresh(state, dl1, Timer2, home.path());
+
+    refresh.Timer2_Timer();
+    refresh.Timer2_Timer();
+    EXPECT_TRUE(test::waitForEvents([&] { return !dialogs.boxes.isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_TRUE(dialogs.last().text.contains(service.baseUrl())) << dialogs.last().text.toStdString();
+    EXPECT_EQ(home.read(AdContent::pictureFile(2)), "old picture");
+    EXPECT_EQ(service.requests(), 0);
+
+    QString why;
+    ASSERT_TRUE(ServiceTrust::program().loadAuthorities(authority.caFile(), &why)) << why.toStdString();
+    refresh.Timer2_Timer();
+    EXPECT_EQ(home.read(AdContent::pictureFile(2)).toStdString(), pictureBytes(2));
+    EXPECT_EQ(ReadSetting("logo", "ADnum_2", {}), "new2");
+
+    CertificateNotice::program().setDialogs(nullptr);
+    CertificateNotice::program().forget();
+    ServiceTrust::program().setService({});
+    ServiceTrust::program().setAuthorities({});
+    programState() = {};
+    ConfigFilePath.clear();
 }
 
 TEST(AdContent, BannerLinksAndStatusTexts) {

@@ -1,6 +1,10 @@
 #include "info/Form5.h"
 #include "accounts/ProgramState.h"
+#include "platform/ServiceTrust.h"
+#include "support/HttpsPageServer.h"
 #include "support/LoopbackServers.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestAuthority.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -86,6 +90,50 @@ TEST_F(Form5, HidesOnCloseAndReopensWithTheSamePage) {
     exitRequested = true;
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
+}
+
+// The management page of a service under a clinic's own authority: the engine
+// knows nothing of the CA file, and the program vouches for the service's
+// certificate. A certificate from any other authority at the service's address
+// is refused, and the user told once.
+TEST_F(Form5, TheManagementPageOpensOverHttpsOnlyThroughTheServicesAuthority) {
+    test::TestAuthority authority;
+    test::HttpsPageServer service(authority.issue({QStringLiteral("IP:127.0.0.1")}));
+    const std::string page = "<html><head><title>后台管理登录</title></head><body>login</body></html>";
+    service.setPage("/info_sugar/Email/login.asp", page);
+    test::ScriptedDialogs dialogs;
+    CertificateNotice::program().forget();
+    CertificateNotice::program().setDialogs(&dialogs);
+    const auto serve = [](const QString &base) {
+        programState().ServerBaseUrl = base;
+        ServiceTrust::program().setService(QUrl(base));
+    };
+    QString why;
+    ASSERT_TRUE(ServiceTrust::program().loadAuthorities(authority.caFile(), &why)) << why.toStdString();
+
+    serve(service.baseUrl());
+    radirivo::Form5 *form = open();
+    ASSERT_TRUE(waitUntil([&] { return loadsFinished == 1; }, 30000));
+    EXPECT_EQ(form->WebBrowser3->title(), "后台管理登录");
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join('\n').toStdString();
+
+    test::TestAuthority impostor;
+    test::HttpsPageServer other(impostor.issue({QStringLiteral("IP:127.0.0.1")}));
+    other.setPage("/info_sugar/Email/login.asp", page);
+    serve(other.baseUrl());
+    QWidget secondOwner;
+    radirivo::Form5 *refused = openMailPage(&secondOwner, exitRequested);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.boxes.isEmpty(); }, 30000));
+    EXPECT_NE(refused->WebBrowser3->title(), "后台管理登录");
+    EXPECT_EQ(other.requests(), 0);
+    EXPECT_TRUE(dialogs.last().text.contains(other.baseUrl())) << dialogs.last().text.toStdString();
+
+    CertificateNotice::program().setDialogs(nullptr);
+    CertificateNotice::program().forget();
+    ServiceTrust::program().setService({});
+    ServiceTrust::program().setAuthorities({});
+    exitRequested = true;
+    refused->close();
 }
 
 QStringList scriptConsole;

@@ -8,12 +8,15 @@
 #include "info/InfoFeed.h"
 #include "info/InfoState.h"
 #include "platform/ExchangeChannel.h"
+#include "platform/ServiceTrust.h"
 
 #include "InfoHome.h"
 #include "Service.h"
 #include "Store.h"
+#include "support/HttpsPageServer.h"
 #include "support/LoopbackServers.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestAuthority.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -434,6 +437,39 @@ TEST_F(Submission, FetchesTheTitleOfThePageInUpperCase) {
         submission.fetchTitle(address);
         EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("网络问题，请重试")}) << address.toStdString();
     }
+}
+
+// A clinic's authority vouches for its service alone: the title of a page on the
+// service's own address is fetched through it, while the same server reached
+// by another name is a site like any other, checked against the system's store,
+// and the user hears what is wrong with its certificate.
+TEST_F(Submission, OnlyTheServiceAddressIsTrustedThroughTheClinicsAuthority) {
+    TestAuthority authority;
+    HttpsPageServer site(authority.issue({QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")}));
+    site.setPage("/news", "<html><head><title>Clinic news</title></head></html>");
+    ServiceTrust::program().setService(QUrl(site.baseUrl()));
+    QString why;
+    ASSERT_TRUE(ServiceTrust::program().loadAuthorities(authority.caFile(), &why)) << why.toStdString();
+    const auto fetch = [this](const QString &address) {
+        dialogs.clear();
+        Recorder fetched(submission, &InfoSubmission::titleFetched);
+        submission.fetchTitle(address);
+        EXPECT_TRUE(waitUntil([&] { return !submission.fetchingTitle(); }, 10000)) << address.toStdString();
+        return fetched.texts;
+    };
+
+    EXPECT_EQ(fetch(site.baseUrl() + QStringLiteral("/news")), QStringList{QStringLiteral("CLINIC NEWS")});
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+
+    const QString elsewhere = site.baseUrl(QStringLiteral("localhost"));
+    EXPECT_TRUE(fetch(elsewhere + QStringLiteral("/news")).isEmpty());
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_TRUE(dialogs.last().text.contains(elsewhere) &&
+                dialogs.last().text.contains(QStringLiteral("不信任的证书机构")))
+        << dialogs.last().text.toStdString();
+    EXPECT_EQ(site.requests(), 1);
+    ServiceTrust::program().setService({});
+    ServiceTrust::program().setAuthorities({});
 }
 
 TEST_F(Submission, LoadInfoTypesLeavesOutBlankNames) {

@@ -2,13 +2,17 @@
 #include "download/PropertyBag.h"
 #include "download/TransferText.h"
 #include "support/EventLog.h"
+#include "support/HttpsPageServer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TestAuthority.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -232,6 +236,46 @@ TEST_F(DownLoadControl, DownLoadAfterARefusalWritesNothing) {
     EXPECT_EQ(log.all, downloadFailure(server.url("/missing")));
     EXPECT_EQ(readFile(target), "keep me");
     EXPECT_FALSE(control.InDL());
+}
+
+// An https address is fetched through the authorities the host names. Without
+// them the certificate is never passed over: the control says why, fails as for
+// any answer it could not read, and writes nothing.
+TEST_F(DownLoadControl, AnHttpsAddressIsFetchedOnlyThroughTheAuthoritiesTheHostTrusts) {
+    radirivo::test::TestAuthority authority;
+    radirivo::test::HttpsPageServer server(authority.issue({QStringLiteral("IP:127.0.0.1")}));
+    const std::string body = bodyOf(5000);
+    server.setPage("/AD/AD_1.JPG", body, "image/jpeg");
+    const QString url = server.baseUrl() + QStringLiteral("/AD/AD_1.JPG");
+    QList<QSslError> errors;
+    QObject::connect(&control, &dl::DownLoadControl::SecureConnectionFailed,
+                     [&errors](const QUrl &, const QList<QSslError> &e) { errors = e; });
+
+    writeFile(target, "keep me");
+    fetch(url);
+    EXPECT_EQ(log.all,
+              QStringList({kInformationComplete[0], QStringLiteral("SecureConnectionFailed(%1)").arg(url),
+                           kInformationComplete[1]}) +
+                  kHeaderFailure);
+    EXPECT_FALSE(errors.isEmpty());
+    for (const QSslError &e : errors)
+        EXPECT_NE(e.error(), QSslError::HostNameMismatch) << "only the authority is unknown";
+    log.clear();
+    control.DownLoad();
+    EXPECT_EQ(log.all, downloadFailure(url));
+    EXPECT_EQ(readFile(target), "keep me");
+    EXPECT_EQ(server.requests(), 0);
+
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates(QSslCertificate::fromPath(authority.caFile()));
+    control.setSslConfiguration(trusting);
+    log.clear();
+    fetch(url);
+    EXPECT_EQ(log.all, kInformationComplete);
+    EXPECT_EQ(control.FileSize(), 5000);
+    control.DownLoad();
+    EXPECT_EQ(readFile(target), body);
+    EXPECT_EQ(log.milestones().mid(3), QStringList{kOpened.arg(target)} + kFinished);
 }
 
 TEST_F(DownLoadControl, ABodyCutShortIsAnErrorAndResumeAppendsExactlyTheMissingBytes) {

@@ -25,6 +25,9 @@ EventLog::EventLog(DownLoadControl &control) {
     QObject::connect(&control, &DownLoadControl::Rate, text(QStringLiteral("Rate")));
     QObject::connect(&control, &DownLoadControl::TimeLeft, text(QStringLiteral("TimeLeft")));
     QObject::connect(&control, &DownLoadControl::ConnectionState, text(QStringLiteral("ConnectionState")));
+    QObject::connect(&control, &DownLoadControl::SecureConnectionFailed, [this](const QUrl &url) {
+        all << QStringLiteral("SecureConnectionFailed(%1)").arg(url.toString());
+    });
 }
 
 QStringList EventLog::milestones() const {

@@ -23,8 +23,9 @@ constexpr Oid kTextOid = 25, kByteaOid = 17, kInt8Oid = 20;
 
 // The same tables as the embedded database's, in the server's types. Text compares
 // and sorts by its bytes ("C"), as it does in SQLite, whatever the server's locale.
-const char *const kSchemaSteps[] = {
-    R"sql(
+const char *const kSchemaSteps[] =
+    {
+        R"sql(
 CREATE TABLE account(
     name TEXT COLLATE "C" PRIMARY KEY,
     pwhash TEXT NOT NULL,
@@ -50,11 +51,12 @@ CREATE TABLE session(
     expires BIGINT NOT NULL);
 INSERT INTO category(type) VALUES ('饮食'),('运动'),('药物');
 )sql",
-    // 2: the password's generation, each upload's time in seconds since 1970, and the
-    // session indexes the sweep, the password change and the per-account limit use (as
-    // in the embedded database's step 4).
-    R"sql(
+        // 2: the password's generation on the account and on each session, each upload's time in seconds
+        // since 1970, and the session indexes the sweep, the password change and the per-account limit use
+        // (as in the embedded database's step 4).
+        R"sql(
 ALTER TABLE account ADD COLUMN password_generation BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE session ADD COLUMN password_generation BIGINT NOT NULL DEFAULT 0;
 ALTER TABLE upload ADD COLUMN uploaded_at BIGINT NOT NULL DEFAULT 0;
 CREATE INDEX session_by_expiry ON session(expires);
 CREATE INDEX session_by_account ON session(account, expires);

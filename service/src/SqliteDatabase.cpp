@@ -76,13 +76,15 @@ DROP INDEX session_by_expiry;
 DROP INDEX session_by_account;
 )sql",
     // 4: what bounds an account's cost. The generation of its password, which a change
-    // moves on, so that a login that checked the old password stores no session after
-    // the change; each upload's time in seconds since 1970 (0 for those stored before),
-    // which the uploads-per-minute limit counts by; and the session indexes again, since
-    // a login now counts its account's sessions, and neither the sweep nor a password
-    // change may scan every session while it holds the write lock.
+    // moves on, also kept with each session, which counts only while the two are the
+    // same: a login that checked the old password keeps no session after the change. Each
+    // upload's time in seconds since 1970 (0 for those stored before), which the limit of
+    // uploads a minute counts by. And the session indexes again: a login now counts its
+    // account's sessions, and neither the sweep nor a password change may scan every
+    // session while it holds the write lock.
     R"sql(
 ALTER TABLE account ADD COLUMN password_generation INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE session ADD COLUMN password_generation INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE upload ADD COLUMN uploaded_at INTEGER NOT NULL DEFAULT 0;
 CREATE INDEX session_by_expiry ON session(expires);
 CREATE INDEX session_by_account ON session(account, expires);

@@ -173,6 +173,12 @@ bool Store::setPasswordHash(const std::string &user, const std::string &password
             .rows()
             .changes != 1)
         return false;
+    db.query(
+          "UPDATE session SET password_generation = "
+          "(SELECT password_generation FROM account WHERE name = ?1) WHERE account = ?1 AND token_hash = ?2")
+        .bind(1, user)
+        .bindBlob(2, keepSession)
+        .rows();
     db.query("DELETE FROM session WHERE account = ?1 AND token_hash IS DISTINCT FROM ?2")
         .bind(1, user)
         .bindBlob(2, keepSession)
@@ -193,21 +199,24 @@ bool Store::addSession(const std::string &tokenHash, const std::string &user, lo
         dropExpiredSessions(now);
     Lease db(*this);
     TransactionScope tx(db.conn(), Transaction::Write);
-    // Holds the account's row until the commit, so a password change either commits
-    // first (and the generation no longer matches) or waits and then ends this session.
-    if (db.query("UPDATE account SET password_generation = password_generation "
-                 "WHERE name = ?1 AND password_generation = ?2")
-            .bind(1, user)
-            .bind(2, passwordGeneration)
+    // The session carries the generation of the password the login checked, and counts
+    // only while the account's is the same: a change that commits before this insert
+    // makes it store nothing, and one that commits after it (and so does not see the
+    // session to end it) leaves it dead. Nothing here waits for the account's other
+    // logins, which a lock on its row would make take turns on each commit.
+    if (db.query("INSERT INTO session(token_hash, account, expires, password_generation) "
+                 "SELECT ?1, name, ?3, password_generation FROM account WHERE name = ?2 AND "
+                 "password_generation = ?4")
+            .bindBlob(1, tokenHash)
+            .bind(2, user)
+            .bind(3, expires)
+            .bind(4, passwordGeneration)
             .rows()
             .changes != 1)
         return false;
-    db.query("INSERT INTO session(token_hash, account, expires) VALUES (?1, ?2, ?3)")
-        .bindBlob(1, tokenHash)
-        .bind(2, user)
-        .bind(3, expires)
-        .rows();
     // Expired sessions come first in the order of expiry, so they go before any live one.
+    // Logins of one account at once may each count before the others commit, and leave
+    // a few more for the next login to end.
     const long long kept = db.query("SELECT count(*) FROM session WHERE account = ?1").bind(1, user).number();
     if (kept > kSessionsPerAccount) {
         // Sessions of one second tie on their expiry; the token orders them, and the new
@@ -233,11 +242,14 @@ long long Store::dropExpiredSessions(long long now) {
 
 std::optional<std::string> Store::sessionAccount(const std::string &tokenHash, long long now) {
     Lease db(*this);
-    auto rows = db.query("SELECT account FROM session WHERE token_hash = ?1 AND expires > ?2")
-                    .bindBlob(1, tokenHash)
-                    .bind(2, now)
-                    .rows()
-                    .rows;
+    auto rows =
+        db.query(
+              "SELECT s.account FROM session s JOIN account a ON a.name = s.account "
+              "WHERE s.token_hash = ?1 AND s.expires > ?2 AND s.password_generation = a.password_generation")
+            .bindBlob(1, tokenHash)
+            .bind(2, now)
+            .rows()
+            .rows;
     if (rows.empty())
         return std::nullopt;
     return std::move(rows[0][0]);

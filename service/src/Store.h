@@ -72,7 +72,8 @@ public:
     // start and then at most once an hour, and an account's own whenever it logs in.
     // Adds a session for a login that checked the password of passwordGeneration; false
     // (nothing stored) when a change has replaced that password since, or the account
-    // is gone. Beyond kSessionsPerAccount, the account's oldest sessions end.
+    // is gone. Beyond kSessionsPerAccount, the account's oldest sessions end. A session
+    // is found only while its account's password is the one its login checked.
     bool addSession(const std::string &tokenHash, const std::string &user, long long expires, long long now,
                     long long passwordGeneration);
     std::optional<std::string> sessionAccount(const std::string &tokenHash, long long now);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 using namespace radirivo::service::testing;
@@ -103,19 +104,30 @@ TEST_P(Limits, APasswordChangeEndsEverySessionOfTheOldPasswordWhileLoginsRaceIt)
         passSeconds(60); // the wrong passwords of the round before count no longer
         const std::string old = "pass-" + std::to_string(round);
         std::atomic<bool> stop{false};
-        std::atomic<int> in{0}, out{0};
+        std::atomic<int> out{0};
+        std::mutex mutex;
+        std::vector<std::string> tokens; // of every login with the old password that succeeded
         std::vector<std::thread> logins;
         for (int t = 0; t < 6; ++t) {
             logins.emplace_back([&] {
                 httplib::Client c("127.0.0.1", service_->port());
                 while (!stop) {
                     auto r = c.Get(target(kLogin, {{"USER", "alice"}, {"PWD", old}}).c_str());
-                    ++(r && bodyText(r->body) == "登录成功！" ? in : out);
+                    if (!r || bodyText(r->body) != "登录成功！") {
+                        ++out;
+                        continue;
+                    }
+                    const std::string cookie = r->get_header_value("Set-Cookie");
+                    std::lock_guard lock(mutex);
+                    tokens.push_back(cookie.substr(cookie.find('=') + 1, 64));
                 }
             });
         }
         // The change lands while logins with the password it replaces are under way.
-        const bool raced = eventually([&] { return in >= 30; });
+        const bool raced = eventually([&] {
+            std::lock_guard lock(mutex);
+            return tokens.size() >= 30;
+        });
         const auto hash =
             service_->hasher().hash(radirivo::service::passwordDigest("pass-" + std::to_string(round + 1)));
         ASSERT_TRUE(hash);
@@ -126,8 +138,10 @@ TEST_P(Limits, APasswordChangeEndsEverySessionOfTheOldPasswordWhileLoginsRaceIt)
         for (auto &t : logins)
             t.join();
         rounds += raced;
-        survivors +=
-            std::stoi(db_->query("SELECT count(*) FROM session WHERE account = 'alice'").at(0).at(0));
+        for (const std::string &token : tokens)
+            survivors += service_->store()
+                             .sessionAccount(radirivo::service::session::tokenHash(token), service_->now())
+                             .has_value();
     }
     EXPECT_EQ(rounds, 8) << "logins were under way at each change";
     EXPECT_EQ(survivors, 0) << "sessions made with a replaced password outlived its change";
@@ -386,6 +400,12 @@ TEST_P(AccountLimits, ASessionIsStoredOnlyForThePasswordTheLoginChecked) {
     EXPECT_FALSE(store->addSession("checked-before", "user1", 10000, 100, before->generation));
     EXPECT_EQ(store->sessionAccount("checked-before", 100), std::nullopt);
     EXPECT_TRUE(store->addSession("checked-after", "user1", 10000, 100, after->generation));
+    // A login whose session lands just after the change committed: the change did not see
+    // it to end it, and it must not count.
+    db_->query(std::string("INSERT INTO session(token_hash, account, expires, password_generation) VALUES (") +
+               (GetParam() == Backend::SQLite ? "x'6c617465'" : "'\\x6c617465'") + ", 'user1', 10000, " +
+               std::to_string(before->generation) + ")");
+    EXPECT_EQ(store->sessionAccount("late", 100), std::nullopt);
     EXPECT_FALSE(store->addSession("no-account", "nobody", 10000, 100, 0));
     EXPECT_EQ(store->credentials("nobody"), std::nullopt);
 }

@@ -176,6 +176,8 @@ public:
             writers_.unlock();
     }
 
+    bool tryLock(std::string_view) override { return true; }
+
     sqlite3 *handle() const { return db_; }
 
 private:

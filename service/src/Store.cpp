@@ -214,18 +214,18 @@ bool Store::addSession(const std::string &tokenHash, const std::string &user, lo
             .rows()
             .changes != 1)
         return false;
-    // Expired sessions come first in the order of expiry, so they go before any live one.
-    // Logins of one account at once may each count before the others commit, and leave
-    // a few more for the next login to end.
-    const long long kept = db.query("SELECT count(*) FROM session WHERE account = ?1").bind(1, user).number();
-    if (kept > kSessionsPerAccount) {
-        // Sessions of one second tie on their expiry; the token orders them, and the new
-        // one is never among those that end.
-        db.query("DELETE FROM session WHERE token_hash IN (SELECT token_hash FROM session "
-                 "WHERE account = ?1 AND token_hash <> ?2 ORDER BY expires, token_hash LIMIT ?3)")
+    // The account's other sessions beyond the newest kSessionsPerAccount - 1 end, the new
+    // one never: oldest expiry first (so expired ones before live ones), ties in one
+    // second by token. One login of an account at a time does it; one that finds another
+    // at it leaves it to that one rather than wait for its commit or contend for the same
+    // rows, and the few that such logins add, the next login ends.
+    if (db.conn().tryLock("sessions of " + user)) {
+        db.query("DELETE FROM session WHERE account = ?1 AND token_hash <> ?2 AND (expires, token_hash) <= "
+                 "(SELECT expires, token_hash FROM session WHERE account = ?1 AND token_hash <> ?2 "
+                 "ORDER BY expires DESC, token_hash DESC LIMIT 1 OFFSET ?3)")
             .bind(1, user)
             .bindBlob(2, tokenHash)
-            .bind(3, kept - kSessionsPerAccount)
+            .bind(3, kSessionsPerAccount - 1)
             .rows();
     }
     tx.commit();

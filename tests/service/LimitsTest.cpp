@@ -387,6 +387,33 @@ TEST_P(AccountLimits, ALoginBeyondTwentySessionsEndsTheOldestAndNeverItsOwn) {
     EXPECT_EQ(db_->query("SELECT count(*) FROM session WHERE expires = 150").at(0).at(0), "0");
 }
 
+TEST_P(AccountLimits, LoginsOfOneAccountAtOnceAllStoreTheirSessionsAndStayBounded) {
+    auto store = db_->openStore();
+    ASSERT_TRUE(store->addAccount("user1", "hash", {}));
+    constexpr int kThreads = 16, kLogins = 50;
+    std::atomic<int> stored{0}, failed{0};
+    std::vector<std::thread> logins;
+    for (int t = 0; t < kThreads; ++t) {
+        logins.emplace_back([&, t] {
+            for (int i = 0; i < kLogins; ++i) {
+                try {
+                    stored += store->addSession("t" + std::to_string(t) + "-" + std::to_string(i), "user1",
+                                                10000 + i, 100, 0);
+                } catch (const std::exception &) {
+                    ++failed; // two logins ending the same old sessions waited for each other
+                }
+            }
+        });
+    }
+    for (auto &t : logins)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(stored, kThreads * kLogins);
+    EXPECT_LE(std::stoi(db_->query("SELECT count(*) FROM session").at(0).at(0)), 20 + kThreads);
+    ASSERT_TRUE(store->addSession("last", "user1", 20000, 100, 0));
+    EXPECT_EQ(db_->query("SELECT count(*) FROM session").at(0).at(0), "20");
+}
+
 TEST_P(AccountLimits, ASessionIsStoredOnlyForThePasswordTheLoginChecked) {
     auto store = db_->openStore();
     ASSERT_TRUE(store->addAccount("user1", "hash-1", {}));
@@ -402,9 +429,10 @@ TEST_P(AccountLimits, ASessionIsStoredOnlyForThePasswordTheLoginChecked) {
     EXPECT_TRUE(store->addSession("checked-after", "user1", 10000, 100, after->generation));
     // A login whose session lands just after the change committed: the change did not see
     // it to end it, and it must not count.
-    db_->query(std::string("INSERT INTO session(token_hash, account, expires, password_generation) VALUES (") +
-               (GetParam() == Backend::SQLite ? "x'6c617465'" : "'\\x6c617465'") + ", 'user1', 10000, " +
-               std::to_string(before->generation) + ")");
+    db_->query(
+        std::string("INSERT INTO session(token_hash, account, expires, password_generation) VALUES (") +
+        (GetParam() == Backend::SQLite ? "x'6c617465'" : "'\\x6c617465'") + ", 'user1', 10000, " +
+        std::to_string(before->generation) + ")");
     EXPECT_EQ(store->sessionAccount("late", 100), std::nullopt);
     EXPECT_FALSE(store->addSession("no-account", "nobody", 10000, 100, 0));
     EXPECT_EQ(store->credentials("nobody"), std::nullopt);

@@ -1,6 +1,6 @@
 # What `cmake --install` and `cpack -G DEB` lay out, one component per Debian package:
 #   radirivo          the program, the template of its program folder, the desktop entry and icons
-#   radirivo-service  the web service, its systemd unit, configuration file and man page
+#   radirivo-service  the web service, its systemd unit, configuration file, nginx site and man page
 #   libtarvesh        the scanner control library, its SANE source manager and tarvesh-scan
 #   libtarvesh-dev    the headers, the link to the library and the pkg-config file
 # scripts/package.sh builds them in Release; each package's dependencies are found by
@@ -90,11 +90,14 @@ if(RADIRIVO_WITH_SERVICE)
           COMPONENT radirivo-service)
   install(FILES ${pkg}/radirivo-service/radirivo-service.conf DESTINATION /etc/radirivo-service
           COMPONENT radirivo-service)
+  # nginx in front, for the operator to enable (radirivo-service(8)).
+  install(FILES ${pkg}/radirivo-service/nginx-site DESTINATION /etc/nginx/sites-available
+          RENAME radirivo-service COMPONENT radirivo-service)
   radirivo_man_page(radirivo-service 8 radirivo-service)
   radirivo_package_docs(radirivo-service)
   list(APPEND packages radirivo-service)
   file(WRITE ${PROJECT_BINARY_DIR}/packaging/radirivo-service/conffiles
-       "/etc/radirivo-service/radirivo-service.conf\n")
+       "/etc/radirivo-service/radirivo-service.conf\n/etc/nginx/sites-available/radirivo-service\n")
   set(CPACK_DEBIAN_RADIRIVO-SERVICE_PACKAGE_CONTROL_EXTRA
       ${pkg}/radirivo-service/postinst ${pkg}/radirivo-service/prerm ${pkg}/radirivo-service/postrm
       ${PROJECT_BINARY_DIR}/packaging/radirivo-service/conffiles)
@@ -107,7 +110,8 @@ the program shows.
 
 It keeps its data in SQLite, or on a PostgreSQL server that several service
 processes share. The package runs it as a systemd service under a user of
-its own.")
+its own, and holds an nginx site that puts TLS in front of one or several
+processes.")
   # libpq5's shlibs name no version: the one built against is the least it takes.
   set(service_deps)
   foreach(dep adduser init-system-helpers libpq5)
@@ -115,6 +119,7 @@ its own.")
     list(APPEND service_deps "${d}")
   endforeach()
   string(JOIN ", " CPACK_DEBIAN_RADIRIVO-SERVICE_PACKAGE_DEPENDS ${service_deps})
+  set(CPACK_DEBIAN_RADIRIVO-SERVICE_PACKAGE_SUGGESTS "nginx, postgresql")
 endif()
 
 if(RADIRIVO_WITH_SCANNER)

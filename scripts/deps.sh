@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the application need,
 # but only those that are missing, so a second run costs nothing.
-# Usage: scripts/deps.sh [run|test|package]
+# Usage: scripts/deps.sh [run|test|package|deploy]
 set -euo pipefail
 
 common=(
@@ -16,14 +16,19 @@ common=(
   xvfb xauth
 )
 testing=(libgtest-dev libgmock-dev googletest libbenchmark-dev wrk curl imagemagick poppler-utils libxcb1-dev libx11-dev
-         postgresql openssl)
+         postgresql nginx-light openssl iproute2)
 
 packaging=(lintian dpkg-dev desktop-file-utils file)
+
+# scripts/deployment.sh: a database server, nginx with certificates of its own, and ss
+# and curl to see it listen and answer.
+deployment=(postgresql nginx-light openssl iproute2 curl)
 
 want=("${common[@]}")
 case "${1:-run}" in
   test) want+=("${testing[@]}") ;;
   package) want+=("${packaging[@]}") ;;
+  deploy) want+=("${deployment[@]}") ;;
 esac
 
 missing=()

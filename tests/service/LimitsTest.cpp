@@ -506,6 +506,15 @@ TEST(LoginThrottle, TenWrongPasswordsAMinuteFromOneAddressAndItsLoginsWaitForThe
     }
 }
 
+TEST(LoginThrottle, CountsNothingWithoutALimit) {
+    LoginThrottle throttle(0, 60); // behind a proxy, whose address every client shares
+    for (int i = 0; i < 30; ++i) {
+        auto attempt = throttle.attempt("127.0.0.1", 1000);
+        ASSERT_TRUE(attempt.admitted()) << i;
+        attempt.wrong();
+    }
+}
+
 TEST(LoginThrottle, LoginsUnderWayCountUntilTheyAreFoundRight) {
     LoginThrottle throttle(10, 60);
     std::vector<LoginThrottle::Attempt> underWay;

@@ -1,6 +1,8 @@
 #include "accounts/PasswordChangeFlow.h"
 
+#include "accounts/ScramblePassword.h"
 #include "accounts/ServerExchange.h"
+#include "accounts/Settings.h"
 
 namespace radirivo {
 
@@ -39,6 +41,7 @@ PasswordChangeFlow::Step PasswordChangeFlow::change(const QString &oldPassword, 
         return {std::nullopt, Field::New};
     }
     sentPassword_ = newTrimmed;
+    replacedPassword_ = oldTrimmed;
     return {BuildRequestUrl(
         state_.ServerBaseUrl, QStringLiteral("/Info_Sugar/changePWD.asp"),
         {{QStringLiteral("?USER="), state_.CurrentUser}, {QStringLiteral("&PWD="), sentPassword_}})};
@@ -49,6 +52,12 @@ PasswordChangeFlow::Field PasswordChangeFlow::interpretReply(const QString &repl
         return Field::None;
     if (replyText != QStringLiteral("密码修改成功")) // "password changed"
         return Field::Old;
+    // The next start logs in with what config.ini remembers, so a remembered
+    // password of this account follows the change. The placeholder of a
+    // password not remembered, or another account's, stays as it is.
+    if (ReadSetting(QStringLiteral("main"), QStringLiteral("User"), {}) == state_.CurrentUser &&
+        ReadRememberedPassword() == replacedPassword_)
+        WriteRememberedPassword(sentPassword_);
     state_.SavedPassword = sentPassword_;
     if (state_.LoginPassword)
         state_.LoginPassword = sentPassword_;

@@ -38,6 +38,7 @@ private:
     ProgramState &state_;
     Dialogs &dialogs_;
     QString sentPassword_;
+    QString replacedPassword_; // the old password of the change sent
 };
 
 } // namespace radirivo

@@ -11,6 +11,9 @@ namespace {
 
 constexpr int minimumPasswordLength = 6;
 
+// Beside MAIN/User and MAIN/PassWord, which a registration writes too.
+const QString registeredNameKey = QStringLiteral("Name");
+
 } // namespace
 
 RegistrationFlow::RegistrationFlow(const ProgramState &state, Dialogs &dialogs)
@@ -55,7 +58,7 @@ RegistrationFlow::Step RegistrationFlow::submit(const Form &form) {
         dialogs_.error(QStringLiteral("两次输入的密码不一致，请重新输入")); // "The two passwords differ"
         return {std::nullopt, Field::PWDConfirm};
     }
-    submitted_ = Account{user, password};
+    submitted_ = Account{user, password, TrimSpaces(form.name)};
     return {BuildRequestUrl(state_.ServerBaseUrl, QStringLiteral("/info_Sugar/_AddUser.asp"),
                             {{QStringLiteral("?USER="), user},
                              {QStringLiteral("&PWD="), Md5Hex(password)},
@@ -79,6 +82,7 @@ std::optional<RegistrationFlow::Account> RegistrationFlow::interpretReply(const 
                          QStringLiteral("\n密码：  ") + account.password);
         WriteSetting(QStringLiteral("main"), QStringLiteral("User"), account.user);
         WriteRememberedPassword(account.password);
+        WriteSetting(QStringLiteral("main"), registeredNameKey, account.name);
         return account;
     }
     struct Known {
@@ -99,6 +103,10 @@ std::optional<RegistrationFlow::Account> RegistrationFlow::interpretReply(const 
         }
     }
     return std::nullopt;
+}
+
+QString ReadRegisteredName() {
+    return ReadSetting(QStringLiteral("main"), registeredNameKey, {});
 }
 
 } // namespace radirivo

@@ -33,6 +33,7 @@ public:
     struct Account {
         QString user;
         QString password;
+        QString name; // the patient's name, as sent
     };
 
     RegistrationFlow(const ProgramState &state, Dialogs &dialogs);
@@ -53,5 +54,9 @@ private:
     Dialogs &dialogs_;
     std::optional<Account> submitted_;
 };
+
+// The name ("姓名") sent with the last account this program registered; empty
+// when none was given or no account was registered here.
+QString ReadRegisteredName();
 
 } // namespace radirivo

@@ -12,7 +12,8 @@ bool ChartActions::BuildChart(SeriesKind kind) {
     if (!text)
         return false;
     window_.showChartPanel();
-    const ChartBuild built = chartDataFor(kind, *text);
+    const GlucoseTargets targets = GlucoseTargets::read();
+    const ChartBuild built = chartDataFor(kind, *text, targets);
     switch (built.status) {
     case ChartBuild::Status::TooFew:
         dialogs_.message(built.message);
@@ -26,7 +27,7 @@ bool ChartActions::BuildChart(SeriesKind kind) {
     case ChartBuild::Status::Ok:
         break;
     }
-    window_.drawChart(built.data, chartSpec(kind));
+    window_.drawChart(built.data, chartSpec(kind, targets));
     QString why;
     if (!window_.saveChartImage(QDir(folder_).filePath(chartImageName(kind)), &why)) {
         dialogs_.message(why);

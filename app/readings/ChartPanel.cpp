@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace radirivo {
 
@@ -50,11 +52,25 @@ void labelCategories(QCategoryAxis *axis, const ChartData &data, double plotWidt
         widest = std::max(widest, metrics.horizontalAdvance(label));
     const double gap = metrics.horizontalAdvance(QLatin1Char(' '));
     const double slot = plotWidth / double(std::max<qsizetype>(n, 1));
-    const int step = axisLabelStep(n, slot, widest, gap);
-    const bool firstFits = step == 1 || double(step - 1) * slot >= widest + gap;
+    int step = axisLabelStep(n, slot, widest, gap);
+    const auto firstFits = [&](int s) { return s == 1 || double(s - 1) * slot >= widest + gap; };
+    // Qt Charts also gives each label an equal share of the axis (its width over
+    // the labels plus one), whatever its place, less a padding of 4 either side,
+    // and cuts a longer one to "...": fewer labels have larger shares. The axis
+    // is taken as wide as the plot, which it is at least.
+    const auto share = [&](int s) {
+        const qsizetype labels = n / s + (s > 1 && firstFits(s) ? 1 : 0);
+        return plotWidth / double(labels + 1) - 8;
+    };
+    while (step < n && widest + 1 > share(step)) {
+        // The next of 1, 2, 5, 10, 20, 50, ...
+        const int decade = int(std::lround(std::pow(10, std::floor(std::log10(double(step)) + 1e-9))));
+        step = step / decade == 1 ? 2 * decade : step / decade == 2 ? 5 * decade : 10 * decade;
+    }
+    const bool first = firstFits(step);
     QSet<QString> used;
     for (qsizetype r = 0; r < n; ++r) {
-        if ((r + 1) % step == 0 || (r == 0 && firstFits)) {
+        if ((r + 1) % step == 0 || (r == 0 && first)) {
             axis->append(uniqueLabel(data.labels.value(r), used), double(r));
             if (shown)
                 shown->append(data.labels.value(r));
@@ -96,6 +112,34 @@ QRectF drawOffScaleMark(QPainter &painter, const QPointF &at, const QRectF &plot
     return box;
 }
 
+// The triangle of a reading outside the limits, centred on its point, with a
+// white rim that keeps it apart from the line running through it.
+void drawPointMark(QPainter &painter, const QPointF &at, bool low) {
+    const double half = 6, tip = 7, base = 5;
+    const double dir = low ? 1 : -1; // the tip below the point for a low reading
+    const QPolygonF triangle{QPointF(at.x(), at.y() + dir * tip), QPointF(at.x() - half, at.y() - dir * base),
+                             QPointF(at.x() + half, at.y() - dir * base)};
+    painter.save();
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(QColor(low ? lowInk : highMarkerColour));
+    painter.drawPolygon(triangle);
+    painter.restore();
+}
+
+// The low line's legend swatch: its dashes with the triangle of a low reading.
+QPixmap lowSwatchPicture() {
+    QPixmap picture(25, 14);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(lowInk), 1.5, Qt::CustomDashLine);
+    pen.setDashPattern({3, 2});
+    painter.setPen(pen);
+    painter.drawLine(QPointF(0, 5), QPointF(25, 5));
+    drawPointMark(painter, QPointF(12.5, 6), true);
+    return picture;
+}
+
 } // namespace
 
 QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMarks *marks) {
@@ -130,8 +174,17 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     limitLine->setPen(QPen(QColor(255, 0, 0), 2));
     limitLine->replace(limitPoints);
 
+    // The low line dashed, so that it stays apart from the limit line without its colour.
+    auto *lowLine = new QLineSeries;
+    lowLine->setName(QStringLiteral("low"));
+    QPen lowPen(QColor(lowInk), 1.5, Qt::CustomDashLine);
+    lowPen.setDashPattern({5, 3});
+    lowLine->setPen(lowPen);
+    lowLine->replace({QPointF(0, data.low), QPointF(double(std::max<qsizetype>(n - 1, 1)), data.low)});
+
+    chart->addSeries(lowLine);
     chart->addSeries(limitLine);
-    chart->addSeries(readings); // drawn over the limit line
+    chart->addSeries(readings); // drawn over the limit lines
 
     const QPen dotted(QColor(128, 128, 128), 1, Qt::DotLine);
     const QFont axisFont = fontOf(chineseFaces, 8, false);
@@ -152,7 +205,7 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     categoryAxis->setLabelsFont(axisFont);
     chart->addAxis(valueAxis, Qt::AlignLeft);
     chart->addAxis(categoryAxis, Qt::AlignBottom);
-    for (QLineSeries *s : {limitLine, readings}) {
+    for (QLineSeries *s : {lowLine, limitLine, readings}) {
         s->attachAxis(valueAxis);
         s->attachAxis(categoryAxis);
     }
@@ -162,6 +215,13 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     // The labels are chosen on the plot's width, which the layout has just fixed.
     labelCategories(categoryAxis, data, chart->plotArea().width(), marks ? &marks->axisLabels : nullptr);
     chart->layout()->activate();
+
+    if (marks) {
+        for (QGraphicsItem *item : scene.items(Qt::AscendingOrder)) {
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible())
+                marks->drawnTexts << text->toPlainText();
+        }
+    }
 
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(Qt::white);
@@ -176,8 +236,26 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
     // so the lines stay visible under a long series; a reading beyond the scale
     // always keeps its value, written over the others.
     const QRectF plot = chart->plotArea();
-    if (marks)
+    if (marks) {
         marks->plot = plot;
+        marks->lowLineY = chart->mapToPosition(QPointF(0, data.low), lowLine).y();
+    }
+
+    // A triangle on each reading outside the two limits: pointing down below
+    // the low limit, up at or above the upper one. A reading beyond the scale
+    // has its own marker at the edge.
+    QList<bool> marked(n, false);
+    for (qsizetype r = 0; r < n; ++r) {
+        const bool low = data.belowLow(r);
+        if (data.offScale(r) || (!low && !data.atOrAboveLimit(r)))
+            continue;
+        const QPointF at = chart->mapToPosition(readingPoints[r], readings);
+        drawPointMark(painter, at, low);
+        marked[r] = true;
+        if (marks)
+            marks->pointMarks.append({r, at, low});
+    }
+
     painter.setFont(fontOf(chineseFaces, 8, false));
     painter.setPen(QColor(0, 0, 128));
     const int flags = Qt::AlignHCenter | Qt::AlignBottom;
@@ -192,7 +270,9 @@ QImage renderTrendChart(const ChartData &data, const QSize &size, TrendChartMark
         }
         const QPointF at = chart->mapToPosition(readingPoints[r], readings);
         const QString text = QString::number(data.values[r]);
-        const QRectF box(at.x() - 40, at.y() - 21, 80, 16);
+        // Above the triangle of a marked reading.
+        const double lift = marked[r] ? 4 : 0;
+        const QRectF box(at.x() - 40, at.y() - 21 - lift, 80, 16);
         const QRectF ground = painter.boundingRect(box, flags, text).adjusted(-2, 1, 2, 0);
         recent.removeIf([&](const QRectF &b) { return b.right() < ground.left(); });
         if (n > 30 &&
@@ -264,6 +344,15 @@ ChartPanel::ChartPanel(const QString &siteText, QWidget *parent) : QWidget(paren
     Label4->setStyleSheet(legendStyle);
     Label4->setGeometry(244, legendTop, 190, 28);
 
+    lowSwatch = new QLabel(this);
+    lowSwatch->setObjectName(QStringLiteral("lowSwatch"));
+    lowSwatch->setPixmap(lowSwatchPicture());
+    lowSwatch->setGeometry(440, legendTop + 7, 25, 14);
+    lowLegend = new QLabel(this);
+    lowLegend->setObjectName(QStringLiteral("lowLegend"));
+    lowLegend->setStyleSheet(legendStyle);
+    lowLegend->setGeometry(472, legendTop, 190, 28);
+
     Label17 = new QLabel(siteText, this);
     Label17->setObjectName(QStringLiteral("Label17"));
     Label17->setStyleSheet(
@@ -295,8 +384,8 @@ ChartPanel::ChartPanel(const QString &siteText, QWidget *parent) : QWidget(paren
 void ChartPanel::showChartElements(bool on) {
     for (QWidget *w :
          {static_cast<QWidget *>(Label5), static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label3),
-          static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label4), static_cast<QWidget *>(Label17),
-          static_cast<QWidget *>(Image1)})
+          static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label4), static_cast<QWidget *>(lowSwatch),
+          static_cast<QWidget *>(lowLegend), static_cast<QWidget *>(Label17), static_cast<QWidget *>(Image1)})
         w->setVisible(on);
     Image2->setVisible(!on);
 }
@@ -313,8 +402,29 @@ void ChartPanel::DrawTrendChart(const ChartData &chart, const ChartSpec &style) 
     Label4->setText(style.limitLegend);
     Label4->setAccessibleName(style.limitLegend);
     Label2->setAccessibleName(style.limitLegend);
+    lowLegend->setText(style.lowLegend);
+    lowSwatch->setAccessibleName(style.lowLegend);
     Label5->setText(chart.title);
+    layOutLegends();
     showChartElements(true);
+}
+
+void ChartPanel::layOutLegends() {
+    const int top = Label3->y();
+    int x = 24;
+    const auto place = [&](QWidget *swatch, QLabel *text) {
+        swatch->move(x, swatch->y());
+        x += swatch->width() + 7;
+        text->ensurePolished();
+        const int wide = text->sizeHint().width() + 4;
+        text->setGeometry(x, top, wide, text->height());
+        x += wide + 14;
+    };
+    place(Label1, Label3);
+    place(Label2, Label4);
+    place(lowSwatch, lowLegend);
+    // The site takes what is left at the right, never over a legend.
+    Label17->setGeometry(x, top, std::max(0, panelWidth - 10 - x), Label17->height());
 }
 
 } // namespace radirivo

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace radirivo {
@@ -24,6 +25,7 @@ const QColor quiet(96, 96, 96);
 const QColor heading(0, 51, 102);
 const QColor readingInk(0, 70, 160);
 const QColor limitInk(180, 0, 0);
+const QColor lowLineInk(110, 0, 150);
 const QColor rule(150, 150, 150);
 const QColor grid(205, 205, 205);
 const QColor headerFill(232, 232, 232);
@@ -50,13 +52,13 @@ void text(QPainter &p, const QRectF &box, int flags, const QString &s, const QFo
 }
 
 // Text that must fit its box is set smaller rather than cut.
-void fittedText(QPainter &p, const QRectF &box, int flags, const QString &s, double points,
-                bool bold = false) {
+void fittedText(QPainter &p, const QRectF &box, int flags, const QString &s, double points, bool bold = false,
+                const QColor &colour = ink) {
     QFont font = sheetFont(points, bold);
     const double wide = QFontMetricsF(font).horizontalAdvance(s);
     if (wide > box.width() - 8)
         font = sheetFont(std::max(points * 0.6, points * (box.width() - 8) / wide), bold);
-    text(p, box, flags, s, font);
+    text(p, box, flags, s, font, colour);
 }
 
 QPen pen(const QColor &colour, double widthMm, Qt::PenStyle style = Qt::SolidLine) {
@@ -68,27 +70,46 @@ QString seriesName(SeriesKind kind) {
     return chartSpec(kind).readingsLegend; // "空腹血糖" / "餐后2小时血糖"
 }
 
-QString limitText(double limit) {
-    return QString::number(limit, 'f', 1);
-}
-
 QString shortDate(const QDate &d) {
     return QStringLiteral("%1.%2").arg(d.month()).arg(d.day());
 }
 
-// The markers of the chart and its legend: a dot for a reading below the
-// limit, a triangle for one at or above it.
-void marker(QPainter &p, const QPointF &at, bool high, const QColor &colour, double size = 1) {
+// The markers of the chart and its legend: a dot for a reading within the
+// limits, a triangle pointing up for one at or above the upper limit and one
+// pointing down for one below the low limit.
+enum class Mark { Within, High, Low };
+
+Mark markOf(double value, const ReadingStatistics &s) {
+    if (GlucoseTargets::below(value, s.low))
+        return Mark::Low;
+    return GlucoseTargets::atOrAbove(value, s.limit) ? Mark::High : Mark::Within;
+}
+
+void marker(QPainter &p, const QPointF &at, Mark mark, const QColor &colour, double size = 1) {
     p.setPen(QPen(Qt::white, 3 * size));
     p.setBrush(colour);
-    if (high) {
-        const double r = 13 * size;
+    const double r = 13 * size;
+    switch (mark) {
+    case Mark::High:
         p.drawPolygon(QPolygonF{QPointF(at.x(), at.y() - r), QPointF(at.x() - r, at.y() + r * 0.75),
                                 QPointF(at.x() + r, at.y() + r * 0.75)});
-    } else {
+        break;
+    case Mark::Low:
+        p.drawPolygon(QPolygonF{QPointF(at.x(), at.y() + r), QPointF(at.x() - r, at.y() - r * 0.75),
+                                QPointF(at.x() + r, at.y() - r * 0.75)});
+        break;
+    case Mark::Within:
         p.drawEllipse(at, 9.5 * size, 9.5 * size);
+        break;
     }
     p.setBrush(Qt::NoBrush);
+}
+
+// The low line: dashes shorter than the limit line's, so the two stay apart in grey.
+QPen lowLinePen() {
+    QPen p = pen(lowLineInk, 0.45, Qt::CustomDashLine);
+    p.setDashPattern({2, 2.5});
+    return p;
 }
 
 // A table of text with rules above, below and under its header row, and a
@@ -156,10 +177,10 @@ struct DatedRow {
     QString fasting, postMeal;
 };
 
-QString valuesOfDay(const QList<CountedReading> &readings, double limit) {
+QString valuesOfDay(const QList<CountedReading> &readings, const ReadingStatistics &s) {
     QStringList values;
     for (const CountedReading &r : readings)
-        values << r.value + (ReadingStatistics::atOrAbove(r.number, limit) ? QStringLiteral("↑") : QString());
+        values << r.value + readingMark(r.number, s.low, s.limit);
     return values.join(QLatin1Char('/'));
 }
 
@@ -171,8 +192,8 @@ QList<DatedRow> datedRows(const ReportContent &c) {
         byDate[r.date][1].append(r);
     QList<DatedRow> rows;
     for (auto it = byDate.cbegin(); it != byDate.cend(); ++it)
-        rows.append({it.key(), valuesOfDay(it.value()[0], c.fasting.limit),
-                     valuesOfDay(it.value()[1], c.postMeal.limit)});
+        rows.append(
+            {it.key(), valuesOfDay(it.value()[0], c.fasting), valuesOfDay(it.value()[1], c.postMeal)});
     return rows;
 }
 
@@ -272,10 +293,14 @@ double ClinicSheet::paintHeader(QPainter &p, double y) const {
              value);
         return x + nameWidth;
     };
-    // The patient writes a name by hand: the account may be a nickname or the public account.
-    const double nameEnd = field(0, y, QStringLiteral("姓名："), QString(), 600); // name
-    p.setPen(pen(ink, 0.2));
-    p.drawLine(QPointF(nameEnd + 5, y + line - 10), QPointF(560, y + line - 10));
+    // The name set with the targets, or given at registration; without one the
+    // patient writes it by hand, since the account may be a nickname or the public account.
+    const QString &name = content_.targets.patientName;
+    const double nameEnd = field(0, y, QStringLiteral("姓名："), name, 600); // name
+    if (name.isEmpty()) {
+        p.setPen(pen(ink, 0.2));
+        p.drawLine(QPointF(nameEnd + 5, y + line - 10), QPointF(560, y + line - 10));
+    }
     field(620, y, QStringLiteral("帐号："), content_.account, 620); // account
     field(1300, y, QStringLiteral("打印日期："), content_.today.toString(QStringLiteral("yyyy-MM-dd")),
           600); // printed on
@@ -289,7 +314,9 @@ double ClinicSheet::paintStatistics(QPainter &p, double y) const {
     text(p, QRectF(0, y, width, 55), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("统计（单位：mmol/L）"),
          sheetFont(12, true), heading);
     y += 60;
-    const Table summary{{410, 180, 180, 180, 180, 180, 340, 250}, 52, 56};
+    // The series, then count, mean, deviation, variation, lowest, highest, high, run, low, severe low,
+    // a size smaller than the other tables so that all ten fit their headings.
+    const Table summary{{415, 145, 115, 115, 145, 75, 75, 240, 205, 185, 185}, 52, 56};
     QList<QStringList> rows;
     for (const SeriesKind kind : {SeriesKind::Fasting, SeriesKind::PostMeal}) {
         const ReadingStatistics &s = content_.of(kind);
@@ -298,7 +325,8 @@ double ClinicSheet::paintStatistics(QPainter &p, double y) const {
                             QStringLiteral("）")} +
                     summaryFigures(s);
     }
-    paintTable(p, QPointF(0, y), summary, QStringList{QString()} + summaryHeadings(), rows, 10);
+    paintTable(p, QPointF(0, y), summary, QStringList{QString()} + summaryHeadings(content_.targets), rows,
+               9);
     y += summary.headerHeight + 2 * summary.rowHeight + 25;
 
     // The weekly means, oldest week first.
@@ -314,7 +342,30 @@ double ClinicSheet::paintStatistics(QPainter &p, double y) const {
         rows << row;
     }
     paintTable(p, QPointF(0, y), weekly, header, rows, 10);
-    y += weekly.headerHeight + 2 * weekly.rowHeight + 10;
+    y += weekly.headerHeight + 2 * weekly.rowHeight + 15;
+
+    // The estimate, named as one, with what it rests on.
+    const A1cEstimate a1c = content_.a1c();
+    {
+        const QFont label = sheetFont(10.5);
+        const QFont value = sheetFont(10.5, true);
+        // "estimated HbA1c:"
+        const QString name = QStringLiteral("估算糖化血红蛋白：");
+        const double nameWidth = QFontMetricsF(label).horizontalAdvance(name);
+        text(p, QRectF(0, y, nameWidth + 2, 50), Qt::AlignLeft | Qt::AlignVCenter, name, label, quiet);
+        const QString figure = a1cFigure(a1c);
+        const double figureWidth = QFontMetricsF(value).horizontalAdvance(figure);
+        text(p, QRectF(nameWidth, y, figureWidth + 2, 50), Qt::AlignLeft | Qt::AlignVCenter, figure, value);
+        if (a1c.a1c)
+            // "from the n fasting and post-meal readings of m days"
+            text(p, QRectF(nameWidth + figureWidth + 20, y, width, 50), Qt::AlignLeft | Qt::AlignVCenter,
+                 QStringLiteral("（由%1天共%2次空腹及餐后检测值的平均值%3 mmol/L估算）")
+                     .arg(a1c.days)
+                     .arg(a1c.count)
+                     .arg(formatFigure(a1c.mean)),
+                 sheetFont(9), quiet);
+    }
+    y += 55;
 
     // What the figures leave out, so that a count never silently disagrees with the list.
     QStringList skipped;
@@ -325,52 +376,70 @@ double ClinicSheet::paintStatistics(QPainter &p, double y) const {
         if (s.undated)
             skipped << QStringLiteral("%1%2条日期无法识别").arg(seriesName(kind)).arg(s.undated);
     }
+    // That both estimates come from finger-stick readings, not a laboratory, and how the limit counts.
     const QString limits =
-        QStringLiteral("达到或超过正常值上限即计入“达到或超过上限”。"); // how the limit counts
+        QStringLiteral("估算糖化血红蛋白和变异系数（标准差÷平均值）均根据指尖血糖检测值估算，"
+                       "仅供参考；达到或超过正常值上限即计入“达到或超过上限”。");
     const QString note = skipped.isEmpty()
                              ? limits
                              : limits + QStringLiteral("未计入统计：") + skipped.join(QStringLiteral("，")) +
                                    QStringLiteral("。"); // left out of the figures
-    text(p, QRectF(0, y, width, 45), Qt::AlignLeft | Qt::AlignVCenter, note, sheetFont(8.5), quiet);
+    fittedText(p, QRectF(0, y, width, 45), Qt::AlignLeft | Qt::AlignVCenter, note, 8.5, false, quiet);
     return y + 45;
 }
 
 void ClinicSheet::paintChart(QPainter &p, const QRectF &area, SeriesKind kind) const {
     const ReadingStatistics &s = content_.of(kind);
-    const ChartSpec &style = chartSpec(kind);
+    const ChartSpec style = chartSpec(kind, content_.targets);
 
-    // Title at the left, legend at the right of the same line.
+    // Title at the left, legend at the right.
     const double titleHeight = 55;
     text(p, QRectF(area.left(), area.top(), 800, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
          seriesName(kind) + QStringLiteral("走势"), sheetFont(12, true), heading); // trend
     text(p, QRectF(area.left(), area.top() + titleHeight, 300, 40), Qt::AlignLeft | Qt::AlignVCenter,
          QStringLiteral("mmol/L"), sheetFont(8), quiet);
     {
+        // Two rows at the right: the lines beside the title, the markers below them.
         const QFont legend = sheetFont(9);
         const QFontMetricsF m(legend);
-        // "readings", the limit legend, "at or above the limit"
-        const QString readingsText = QStringLiteral("检测值");
-        const QString limitLegend = style.limitLegend;
-        const QString highText = QStringLiteral("达到或超过上限");
-        double x = area.right() - (m.horizontalAdvance(readingsText) + m.horizontalAdvance(limitLegend) +
-                                   m.horizontalAdvance(highText) + 3 * 110 + 2 * 40);
-        const double mid = area.top() + titleHeight / 2;
-        p.setPen(pen(readingInk, 0.5));
-        p.drawLine(QPointF(x, mid), QPointF(x + 90, mid));
-        marker(p, QPointF(x + 45, mid), false, readingInk);
-        x += 110;
-        text(p, QRectF(x, area.top(), 400, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, readingsText,
-             legend);
-        x += m.horizontalAdvance(readingsText) + 40;
-        p.setPen(pen(limitInk, 0.45, Qt::DashLine));
-        p.drawLine(QPointF(x, mid), QPointF(x + 90, mid));
-        x += 110;
-        text(p, QRectF(x, area.top(), 600, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, limitLegend,
-             legend);
-        x += m.horizontalAdvance(limitLegend) + 40;
-        marker(p, QPointF(x + 45, mid + 3), true, readingInk);
-        x += 110;
-        text(p, QRectF(x, area.top(), 600, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, highText, legend);
+        struct Entry {
+            double swatchWidth;
+            std::function<void(const QPointF &mid)> swatch;
+            QString text;
+        };
+        const auto row = [&](const QList<Entry> &entries, double top, double tall) {
+            double total = 0;
+            for (const Entry &e : entries)
+                total += e.swatchWidth + 15 + m.horizontalAdvance(e.text) + 35;
+            double x = area.right() - total + 35;
+            for (const Entry &e : entries) {
+                e.swatch(QPointF(x + e.swatchWidth / 2, top + tall / 2));
+                x += e.swatchWidth + 15;
+                text(p, QRectF(x, top, m.horizontalAdvance(e.text) + 10, tall),
+                     Qt::AlignLeft | Qt::AlignVCenter, e.text, legend);
+                x += m.horizontalAdvance(e.text) + 35;
+            }
+        };
+        const auto line = [&](const QPen &linePen) {
+            return [&p, linePen](const QPointF &mid) {
+                p.setPen(linePen);
+                p.drawLine(QPointF(mid.x() - 40, mid.y()), QPointF(mid.x() + 40, mid.y()));
+            };
+        };
+        row({{80,
+              [&](const QPointF &mid) {
+                  line(pen(readingInk, 0.5))(mid);
+                  marker(p, mid, Mark::Within, readingInk);
+              },
+              QStringLiteral("检测值")}, // readings
+             {80, line(pen(limitInk, 0.45, Qt::DashLine)), style.limitLegend},
+             {80, line(lowLinePen()), style.lowLegend}},
+            area.top(), titleHeight);
+        row({{30, [&](const QPointF &mid) { marker(p, mid + QPointF(0, 3), Mark::High, readingInk); },
+              QStringLiteral("达到或超过上限")}, // at or above the limit
+             {30, [&](const QPointF &mid) { marker(p, mid - QPointF(0, 3), Mark::Low, readingInk); },
+              QStringLiteral("低于") + limitText(s.low)}}, // below the low limit
+            area.top() + titleHeight, 40);
     }
 
     // Room at the left for the values, at the right for the limit's figure.
@@ -409,11 +478,17 @@ void ClinicSheet::paintChart(QPainter &p, const QRectF &area, SeriesKind kind) c
              quiet);
     }
 
-    // The limit, dashed, labelled at its right end.
+    // The limit and the low limit, dashed, labelled at their right ends; on a
+    // tall scale the low figure steps down clear of the limit's.
     p.setPen(pen(limitInk, 0.45, Qt::DashLine));
     p.drawLine(QPointF(plot.left(), yOf(s.limit)), QPointF(plot.right(), yOf(s.limit)));
     text(p, QRectF(plot.right() + 10, yOf(s.limit) - 25, 80, 50), Qt::AlignLeft | Qt::AlignVCenter,
          limitText(s.limit), sheetFont(8.5, true), limitInk);
+    p.setPen(lowLinePen());
+    p.drawLine(QPointF(plot.left(), yOf(s.low)), QPointF(plot.right(), yOf(s.low)));
+    const double lowLabelY = std::max(yOf(s.low), yOf(s.limit) + 34);
+    text(p, QRectF(plot.right() + 10, lowLabelY - 25, 80, 50), Qt::AlignLeft | Qt::AlignVCenter,
+         limitText(s.low), sheetFont(8.5, true), lowLineInk);
 
     // Axes over the grid.
     p.setPen(pen(ink, 0.3));
@@ -443,8 +518,7 @@ void ClinicSheet::paintChart(QPainter &p, const QRectF &area, SeriesKind kind) c
     // Markers shrink as readings crowd, so each stays apart from the next.
     const double markerSize = std::clamp(plot.width() / double(points.size()) / 22, 0.45, 1.0);
     for (qsizetype k = 0; k < points.size(); ++k)
-        marker(p, points[k], ReadingStatistics::atOrAbove(s.readings[k].number, s.limit), readingInk,
-               markerSize);
+        marker(p, points[k], markOf(s.readings[k].number, s), readingInk, markerSize);
 
     // Each value beside its point while they have room, else only the latest
     // highest and lowest: above a point that stands higher than its
@@ -469,7 +543,8 @@ void ClinicSheet::paintChart(QPainter &p, const QRectF &area, SeriesKind kind) c
         const QString shown = s.readings[k].value;
         const double w = metrics.horizontalAdvance(shown) + 8, h = metrics.height();
         QRectF box(points[k].x() - w / 2, above ? points[k].y() - 16 - h : points[k].y() + 16, w, h);
-        if (box.top() < plot.top() - h)
+        // Inside the plot, clear of the legend above it.
+        if (box.top() < plot.top())
             box.moveTop(points[k].y() + 16);
         box.moveLeft(std::clamp(box.left(), plot.left() + 4, plot.right() - w));
         p.fillRect(box, QColor(255, 255, 255, 220));
@@ -486,8 +561,8 @@ void ClinicSheet::paintReadings(QPainter &p, const QRectF &area) const {
     QString title = QStringLiteral("检测记录");
     text(p, QRectF(area.left(), area.top(), width, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, title,
          sheetFont(12, true), heading);
-    // "↑ at or above the normal upper limit"
-    QString aside = QStringLiteral("↑ 达到或超过正常值上限");
+    // "↑ at or above the normal upper limit  ↓ below 3.9"
+    QString aside = QStringLiteral("↑ 达到或超过正常值上限　↓ 低于") + limitText(content_.targets.low);
     if (fit.leftOut)
         // "the earliest n days are not listed"
         aside = QStringLiteral("较早的%1天未列出（可导出CSV查看全部）　").arg(fit.leftOut) + aside;
@@ -530,8 +605,12 @@ void ClinicSheet::paintReadings(QPainter &p, const QRectF &area) const {
                 p.fillRect(QRectF(left, y, inner, rowHeight), stripeFill);
             fittedText(p, cell(0, y), Qt::AlignCenter, row.date.toString(QStringLiteral("yyyy-MM-dd")),
                        points);
-            fittedText(p, cell(1, y), Qt::AlignCenter, row.fasting, points, row.fasting.contains(u'↑'));
-            fittedText(p, cell(2, y), Qt::AlignCenter, row.postMeal, points, row.postMeal.contains(u'↑'));
+            // A day with a marked reading stands out in bold as well.
+            const auto marked = [](const QString &values) {
+                return values.contains(u'↑') || values.contains(u'↓');
+            };
+            fittedText(p, cell(1, y), Qt::AlignCenter, row.fasting, points, marked(row.fasting));
+            fittedText(p, cell(2, y), Qt::AlignCenter, row.postMeal, points, marked(row.postMeal));
             y += rowHeight;
         }
         p.setPen(pen(ink, 0.3));

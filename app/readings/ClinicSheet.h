@@ -8,12 +8,14 @@ class QPainter;
 
 namespace radirivo {
 
-// The clinic sheet: one A4 page for the doctor with the account and period,
-// the statistics of both series, both charts and the period's readings by
-// date. It is drawn in black and two dark inks, so that a black-and-white
-// printer loses nothing: the readings are a solid line with point markers,
-// the limit a dashed line, readings at or above it a triangle instead of a
-// dot and an arrow in the table.
+// The clinic sheet: one A4 page for the doctor with the patient's name, the
+// account and period, the statistics of both series with the estimated HbA1c,
+// both charts and the period's readings by date. It is drawn in black and a
+// few dark inks, so that a black-and-white printer loses nothing: the readings
+// are a solid line with point markers, the limit a dashed line and the low
+// limit a finer dashed one; a reading at or above the limit is a triangle
+// pointing up instead of a dot, one below the low limit a triangle pointing
+// down, and the table marks them with "↑" and "↓".
 class ClinicSheet {
 public:
     // The sheet's own unit is 0.1 mm; it is 190 x 277 mm, A4 inside 10 mm margins.

@@ -5,6 +5,7 @@
 #include "platform/PageHost.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RequestLimiter.h"
+#include "readings/frmTargets.h"
 #include "readings/mdlSavePIC.h"
 
 #include <QCoreApplication>
@@ -100,9 +101,10 @@ ReadingPages::ReadingPages(PageHost &host)
     Command10 = sideButton(QStringLiteral("Command10"), QStringLiteral("首页")); // home
     Command5 = sideButton(QStringLiteral("Command5"), QStringLiteral("空腹血糖曲线"));
     Command2 = sideButton(QStringLiteral("Command2"), QStringLiteral("餐后2小时曲线"));
-    Command3 = sideButton(QStringLiteral("Command3"), QStringLiteral("打印图表")); // print charts
-    for (QWidget *entry :
-         std::initializer_list<QWidget *>{Command10, Label7, Label8, Command5, Command2, Command3})
+    Command3 = sideButton(QStringLiteral("Command3"), QStringLiteral("打印图表"));           // print charts
+    targetsButton = sideButton(QStringLiteral("targetsButton"), QStringLiteral("目标范围")); // target ranges
+    for (QWidget *entry : std::initializer_list<QWidget *>{Command10, Label7, Label8, Command5, Command2,
+                                                           Command3, targetsButton})
         host.addSideEntry(entry);
     connect(Label7, &ClickableLabel::clicked, this, [this] { OpenSeriesPage(SeriesKind::Fasting); });
     connect(Label8, &ClickableLabel::clicked, this, [this] { OpenSeriesPage(SeriesKind::PostMeal); });
@@ -110,6 +112,30 @@ ReadingPages::ReadingPages(PageHost &host)
     connect(Command5, &QPushButton::clicked, this, [this] { BuildChart(SeriesKind::Fasting); });
     connect(Command2, &QPushButton::clicked, this, [this] { BuildChart(SeriesKind::PostMeal); });
     connect(Command3, &QPushButton::clicked, this, &ReadingPages::PrintCharts);
+    connect(targetsButton, &QPushButton::clicked, this, &ReadingPages::OpenTargets);
+    connect(this, &ReadingPages::targetsChanged, this, [this] {
+        fasting_->showMarks();
+        postMeal_->showMarks();
+        if (!Picture1->chartShown() || !chartKind_)
+            return;
+        // The chart in view is drawn again; one out of view would be stale, so it gives way to the home
+        // picture.
+        if (host_.tabs()->currentIndex() == 0 && Picture1->isVisible())
+            BuildChart(*chartKind_);
+        else
+            Picture1->showChartElements(false);
+    });
+}
+
+frmTargets *ReadingPages::OpenTargets() {
+    auto *window = new frmTargets(host_.dialogs(), host_.tabs()->window());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    // Applied from the event loop once the window has finished: the redraw lets
+    // pending events run, which may delete a window still inside its OK.
+    connect(window, &QDialog::accepted, this, &ReadingPages::targetsChanged, Qt::QueuedConnection);
+    window->show();
+    return window;
 }
 
 ReadingPages::~ReadingPages() = default;
@@ -151,6 +177,7 @@ void ReadingPages::showChartElements(bool on) {
 }
 
 void ReadingPages::drawChart(const ChartData &chart, const ChartSpec &style) {
+    chartKind_ = style.kind;
     Picture1->DrawTrendChart(chart, style);
 }
 

@@ -18,6 +18,7 @@ class QHBoxLayout;
 namespace radirivo {
 
 class PageHost;
+class frmTargets;
 
 // The readings side of the main window: the chart panel on tab 0, the fasting
 // and post-meal pages on tabs 1 and 2, their side-panel labels and buttons,
@@ -35,6 +36,9 @@ public:
     void PrintCharts() { charts_.PrintCharts(); }
     // The grids of both series pages filled again, after the files changed elsewhere (an import).
     void reloadSeriesPages();
+    // The targets window ("目标范围"), modal without blocking; once it stores new
+    // targets the grids, the chart on show and the report follow them.
+    frmTargets *OpenTargets();
 
     // Links to other views: on a series page under its upload button, and in
     // a row under the chart panel.
@@ -54,6 +58,7 @@ public:
     QPushButton *Command10, *Command5, *Command2, *Command3;
     QPushButton *Command12, *Command11; // "同步到服务器 >>" on the fasting and the post-meal page
     ClickableLabel *Label7, *Label8;
+    QPushButton *targetsButton; // "目标范围" in the side panel
 
     // The printer the preview prints on, and where it saves a PDF when there is none.
     std::unique_ptr<Printer> printer;
@@ -63,6 +68,8 @@ signals:
     // For the areas that change the banner picture and the information browser with the view.
     void seriesPageOpened(radirivo::SeriesKind kind);
     void homeViewShown();
+    // New targets were stored.
+    void targetsChanged();
 
 private:
     SeriesPageWidget &pageOf(SeriesKind kind) const;
@@ -83,6 +90,7 @@ private:
     SeriesPageWidget *fasting_, *postMeal_;
     QPointer<Form4> preview_;
     QHBoxLayout *chartLinks_;
+    std::optional<SeriesKind> chartKind_; // the series of the chart on the panel
 };
 
 // Adds the readings pages to the main window, once.

@@ -1,7 +1,8 @@
 #include "readings/ReadingStatistics.h"
 
 #include "readings/ReadingValue.h"
-#include "readings/TrendChartData.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -29,14 +30,9 @@ QString periodName(ReportPeriod period) {
     return QStringLiteral("最近%1天").arg(days); // the last n days
 }
 
-bool ReadingStatistics::atOrAbove(double value, double limit) {
-    // "6.1" typed reads as the limit's own double; allow for sums that are not.
-    return value >= limit - 1e-9;
-}
-
 ReadingStatistics::ReadingStatistics(SeriesKind kind_, const QList<GlucoseReading> &all, ReportPeriod period_,
-                                     const QDate &today_)
-    : kind(kind_), period(period_), today(today_), limit(chartSpec(kind_).limit) {
+                                     const QDate &today_, const GlucoseTargets &targets)
+    : kind(kind_), period(period_), today(today_), limit(targets.upper(kind_)), low(targets.low) {
     const int days = periodDays(period);
     const QDate from = days ? today.addDays(-(days - 1)) : QDate();
     QList<CountedReading> dated; // every readable reading, for the weekly means
@@ -74,16 +70,22 @@ ReadingStatistics::ReadingStatistics(SeriesKind kind_, const QList<GlucoseReadin
             } else {
                 run = 0;
             }
+            belowLow += GlucoseTargets::below(r.number, low);
+            belowSevere += GlucoseTargets::below(r.number, GlucoseTargets::severeLow);
         }
         const double n = double(readings.size());
         mean = sum / n;
         shareAtOrAboveLimit = atOrAboveLimit / n;
+        shareBelowLow = belowLow / n;
+        shareBelowSevere = belowSevere / n;
         if (readings.size() > 1) {
             // The sample deviation: the readings are a sample of the days.
             double squares = 0;
             for (const CountedReading &r : readings)
                 squares += (r.number - *mean) * (r.number - *mean);
             standardDeviation = std::sqrt(squares / (n - 1));
+            if (*mean > 0)
+                coefficientOfVariation = *standardDeviation / *mean;
         }
     }
 
@@ -134,21 +136,70 @@ QString formatShare(const std::optional<double> &share) {
     return QStringLiteral("%1%").arg(qRound(*share * 100));
 }
 
-QStringList summaryHeadings() {
-    // count, mean, standard deviation, lowest, highest, at or above the limit, most in a row above it
-    return {QStringLiteral("检测次数"),    QStringLiteral("平均值"), QStringLiteral("标准差"),
-            QStringLiteral("最低"),        QStringLiteral("最高"),   QStringLiteral("达到或超过上限"),
-            QStringLiteral("连续超限最多")};
+QStringList summaryHeadings(const GlucoseTargets &targets) {
+    // count, mean, standard deviation, coefficient of variation, lowest, highest, at or above the
+    // limit, most in a row above it, below the low limit, below the severe limit
+    return {QStringLiteral("检测次数"),
+            QStringLiteral("平均值"),
+            QStringLiteral("标准差"),
+            QStringLiteral("变异系数"),
+            QStringLiteral("最低"),
+            QStringLiteral("最高"),
+            QStringLiteral("达到或超过上限"),
+            QStringLiteral("连续超限最多"),
+            QStringLiteral("低于") + limitText(targets.low),
+            QStringLiteral("低于") + limitText(GlucoseTargets::severeLow)};
 }
 
 QStringList summaryFigures(const ReadingStatistics &s) {
     const bool any = s.count() > 0;
-    return {QString::number(s.count()), formatFigure(s.mean), formatFigure(s.standardDeviation, 2),
-            formatReadingFigure(s.lowest), formatReadingFigure(s.highest),
-            // "n times (share)"
-            any ? QStringLiteral("%1次（%2）").arg(s.atOrAboveLimit).arg(formatShare(s.shareAtOrAboveLimit))
-                : QStringLiteral("—"),
-            any ? QStringLiteral("%1次").arg(s.longestRunAtOrAboveLimit) : QStringLiteral("—")};
+    // "n times (share)"
+    const auto times = [any](int n, const std::optional<double> &share) {
+        return any ? QStringLiteral("%1次（%2）").arg(n).arg(formatShare(share)) : QStringLiteral("—");
+    };
+    return {QString::number(s.count()),
+            formatFigure(s.mean),
+            formatFigure(s.standardDeviation, 2),
+            formatPercent(s.coefficientOfVariation ? std::optional(*s.coefficientOfVariation * 100)
+                                                   : std::nullopt),
+            formatReadingFigure(s.lowest),
+            formatReadingFigure(s.highest),
+            times(s.atOrAboveLimit, s.shareAtOrAboveLimit),
+            any ? QStringLiteral("%1次").arg(s.longestRunAtOrAboveLimit) : QStringLiteral("—"),
+            times(s.belowLow, s.shareBelowLow),
+            times(s.belowSevere, s.shareBelowSevere)};
+}
+
+QString formatPercent(const std::optional<double> &percent) {
+    if (!percent)
+        return QStringLiteral("—");
+    return QString::number(*percent, 'f', 1) + QLatin1Char('%');
+}
+
+A1cEstimate estimateA1c(const ReadingStatistics &fasting, const ReadingStatistics &postMeal) {
+    A1cEstimate e;
+    QSet<QDate> dates;
+    double sum = 0;
+    for (const ReadingStatistics *s : {&fasting, &postMeal}) {
+        for (const CountedReading &r : s->readings) {
+            dates.insert(r.date);
+            sum += r.number;
+            ++e.count;
+        }
+    }
+    e.days = int(dates.size());
+    if (e.count)
+        e.mean = sum / e.count;
+    if (e.mean && e.days >= A1cEstimate::minimumDays)
+        e.a1c = A1cEstimate::a1cOfMean(*e.mean);
+    return e;
+}
+
+QString a1cFigure(const A1cEstimate &e) {
+    if (e.a1c)
+        return formatPercent(e.a1c);
+    // "— (needs readings on at least 14 days; n so far)"
+    return QStringLiteral("—（需至少%1天的检测记录，现有%2天）").arg(A1cEstimate::minimumDays).arg(e.days);
 }
 
 QString weekSpan(const WeekMean &w) {

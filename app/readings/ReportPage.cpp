@@ -40,9 +40,13 @@ std::optional<ReportContent> ReportPage::content() {
     if (!postMeal)
         return std::nullopt;
     const QDate today = clock_.now().date();
-    return ReportContent{account ? account() : QString(), period, today,
-                         ReadingStatistics(SeriesKind::Fasting, *fasting, period, today),
-                         ReadingStatistics(SeriesKind::PostMeal, *postMeal, period, today)};
+    const GlucoseTargets targets = GlucoseTargets::read();
+    return ReportContent{account ? account() : QString(),
+                         period,
+                         today,
+                         ReadingStatistics(SeriesKind::Fasting, *fasting, period, today, targets),
+                         ReadingStatistics(SeriesKind::PostMeal, *postMeal, period, today, targets),
+                         targets};
 }
 
 bool ReportPage::PrintSheet(Printer &printer, const DrawSheet &draw) {

@@ -16,6 +16,7 @@ struct ReportContent {
     QDate today;
     ReadingStatistics fasting;
     ReadingStatistics postMeal;
+    GlucoseTargets targets; // the limits the figures were counted against, and the patient's name
 
     const ReadingStatistics &of(SeriesKind kind) const {
         return kind == SeriesKind::Fasting ? fasting : postMeal;
@@ -26,6 +27,7 @@ struct ReportContent {
     // The dates the sheet's chart spans: the period, or the readings' own span.
     QDate spanFirst() const;
     QDate spanLast() const;
+    A1cEstimate a1c() const { return estimateA1c(fasting, postMeal); }
 };
 
 // The report view without its widgets: the period, the statistics of both

@@ -36,11 +36,12 @@ QPushButton *button(const QString &name, const QString &caption, QWidget *parent
 constexpr ReportPeriod periods[] = {ReportPeriod::Last7Days, ReportPeriod::Last30Days,
                                     ReportPeriod::Last90Days, ReportPeriod::All};
 
-// Below the summary: the four weeks, then the readings left out.
-constexpr int extraRows = 5;
+// Below the summary: the estimated HbA1c, the four weeks, then the readings left out.
+constexpr int extraRows = 6;
 
 QStringList figuresOf(const ReadingStatistics &s) {
     QStringList out = summaryFigures(s);
+    out << QString(); // the estimated HbA1c, one figure across both series
     for (const WeekMean &w : s.lastWeeks)
         out << weekFigure(w);
     // readings left out: value not a number or date unreadable; "无": none
@@ -113,13 +114,13 @@ ReportPageWidget::ReportPageWidget(Dialogs &dialogs, const Clock &clock, QWidget
     for (QPushButton *b : {printButton, pdfButton, exportButton, importButton})
         top->addWidget(b);
 
-    // "the unit of every figure is mmol/L; the limits are 6.1 fasting and 7.8 after a meal"
-    auto *note = new QLabel(QStringLiteral("单位：mmol/L。正常值上限：空腹6.1，餐后2小时7.8。"), this);
+    note = new QLabel(this);
+    note->setObjectName(QStringLiteral("reportNote"));
     note->setWordWrap(true);
     auto *left = new QVBoxLayout;
-    left->addWidget(statistics);
+    left->addWidget(statistics, 1);
     left->addWidget(note);
-    left->addStretch(1);
+    left->addStretch(0);
 
     auto *body = new QHBoxLayout;
     body->addLayout(left, 0);
@@ -150,26 +151,43 @@ void ReportPageWidget::refresh() {
 }
 
 void ReportPageWidget::showContent(const ReportContent &content) {
-    QStringList rows = summaryHeadings();
+    QStringList rows = summaryHeadings(content.targets);
+    const int a1cRow = int(rows.size());
+    rows << QStringLiteral("估算糖化血红蛋白"); // estimated HbA1c, of both series together
     for (const WeekMean &w : content.fasting.lastWeeks)
         rows << weekSpan(w) + QStringLiteral("平均"); // the week's mean
     rows << QStringLiteral("未计入的记录");           // readings left out
     statistics->setVerticalHeaderLabels(rows);
+    auto *a1c = new QTableWidgetItem(a1cFigure(content.a1c()));
+    a1c->setTextAlignment(Qt::AlignCenter);
+    statistics->setItem(a1cRow, 0, a1c);
+    if (statistics->columnSpan(a1cRow, 0) != 2)
+        statistics->setSpan(a1cRow, 0, 1, 2);
+    // "unit mmol/L; normal upper limits: fasting 6.1, two hours after a meal 7.8; low limit 3.9;
+    // the estimated HbA1c and the coefficient of variation come from finger-stick readings"
+    const GlucoseTargets &t = content.targets;
+    note->setText(QStringLiteral("单位：mmol/L。正常值上限：空腹%1，餐后2小时%2；低血糖界限：%3。"
+                                 "估算糖化血红蛋白和变异系数均根据指尖血糖检测值估算，仅供参考。")
+                      .arg(limitText(t.fastingUpper), limitText(t.postMealUpper), limitText(t.low)));
     for (const SeriesKind kind : {SeriesKind::Fasting, SeriesKind::PostMeal}) {
         const QStringList figures = figuresOf(content.of(kind));
         const int column = kind == SeriesKind::Fasting ? 0 : 1;
         for (int r = 0; r < figures.size(); ++r) {
+            if (r == a1cRow)
+                continue;
             auto *item = new QTableWidgetItem(figures[r]);
             item->setTextAlignment(Qt::AlignCenter);
             statistics->setItem(r, column, item);
         }
     }
-    // The table as tall as its rows, so no empty block hangs below them.
+    // The table no taller than its rows, so no empty block hangs below them;
+    // in a low window it scrolls rather than pushing the note over itself.
     int tall = statistics->horizontalHeader()->sizeHint().height() + 2 * statistics->frameWidth();
     statistics->resizeRowsToContents();
     for (int r = 0; r < statistics->rowCount(); ++r)
         tall += statistics->rowHeight(r);
-    statistics->setFixedHeight(tall);
+    statistics->setMaximumHeight(tall);
+    statistics->setMinimumHeight(std::min(tall, 240));
     shown_ = content;
     showSheet();
 }
@@ -219,9 +237,11 @@ void installReportPage(PageHost &host) {
         return;
     auto *page = new ReportPageWidget(host.dialogs());
     tabs->addTab(page, QStringLiteral("统计报告")); // report
-    if (auto *readings = tabs->findChild<ReadingPages *>())
+    if (auto *readings = tabs->findChild<ReadingPages *>()) {
         QObject::connect(page, &ReportPageWidget::readingsImported, readings,
                          &ReadingPages::reloadSeriesPages);
+        QObject::connect(readings, &ReadingPages::targetsChanged, page, &ReportPageWidget::refresh);
+    }
 
     // The side button below the readings' own entries; like every page change it clears the request limit.
     auto *open = new QPushButton(QStringLiteral("统计报告"));

@@ -38,6 +38,7 @@ public:
     QComboBox *periodChooser;
     QTableWidget *statistics;
     QLabel *sheetPicture;
+    QLabel *note; // the unit and the limits in force
     QPushButton *printButton, *pdfButton, *exportButton, *importButton;
 
 signals:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "readings/GlucoseTargets.h"
 #include "readings/ReadingStore.h"
 
 #include <QAbstractTableModel>
@@ -7,7 +8,8 @@
 namespace radirivo {
 
 // The grid rows as a table for the series pages. Row 0 holds the titles and
-// column 0 the reading numbers; neither can be selected.
+// column 0 the reading numbers; neither can be selected. A value is shown
+// with its mark ("2.8↓", "7.2↑"); rows() keeps it as stored.
 class SeriesGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -15,6 +17,8 @@ public:
 
     void setRows(const GridRows &rows);
     const GridRows &rows() const { return rows_; }
+    // The limits the marks follow.
+    void setLimits(double low, double upper);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -23,6 +27,8 @@ public:
 
 private:
     GridRows rows_;
+    double low_ = GlucoseTargets::defaultLow;
+    double upper_ = GlucoseTargets::defaultFastingUpper;
 };
 
 } // namespace radirivo

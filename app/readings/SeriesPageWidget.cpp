@@ -2,6 +2,7 @@
 
 #include "readings/SeriesGridModel.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QFont>
@@ -9,7 +10,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 
@@ -31,6 +34,38 @@ public:
             return f;
         }
         return SeriesGridModel::data(index, role);
+    }
+};
+
+// A marked value ("6.4↑") is drawn with its number centred as every other
+// value is, so that the numbers of the column stay in line, and the mark, in
+// bold, just after it.
+class MarkedValueDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        const QString text = index.data().toString();
+        if (!text.endsWith(u'↑') && !text.endsWith(u'↓')) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        opt.text = text.chopped(1);
+        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+        const int numberRight = area.center().x() + opt.fontMetrics.horizontalAdvance(opt.text) / 2;
+        QFont bold = opt.font;
+        bold.setBold(true);
+        painter->save();
+        painter->setFont(bold);
+        painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                             : QPalette::Text));
+        painter->drawText(QRect(numberRight + 3, area.top(), area.right() - numberRight, area.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, text.right(1));
+        painter->restore();
     }
 };
 
@@ -87,6 +122,7 @@ SeriesPageWidget::SeriesPageWidget(SeriesKind kind, Dialogs &dialogs, ReadingSto
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->horizontalHeader()->setStretchLastSection(true);
+    grid->setItemDelegateForColumn(2, new MarkedValueDelegate(grid));
     grid->setMinimumWidth(320);
 
     // "检测日期": date of the measurement; "检测值": measured value
@@ -163,6 +199,9 @@ void SeriesPageWidget::addLink(QWidget *link) {
 
 void SeriesPageWidget::showRows() {
     rebuilding_ = true;
+    // The marks follow the targets as they are now: the targets window may have changed them.
+    const GlucoseTargets targets = GlucoseTargets::read();
+    model_->setLimits(targets.low, targets.upper(logic_.kind()));
     model_->setRows(logic_.rows());
     grid->setColumnWidth(0, 48);
     grid->setColumnWidth(1, 130);

@@ -31,6 +31,8 @@ public:
     // Fills the grid from the series file; the editors keep what they hold.
     void open();
     void focusValueBox();
+    // The grid's marks again, after the targets changed; rows and selection stay.
+    void showMarks() { showRows(); }
     // A link to another view, under the upload button.
     void addLink(QWidget *link);
 

@@ -6,12 +6,15 @@
 
 namespace radirivo {
 
-const ChartSpec &chartSpec(SeriesKind kind) {
-    static const ChartSpec fasting{6.1, QStringLiteral("【空腹】"), QStringLiteral("空腹血糖"),
-                                   QStringLiteral("正常值上限（<6.1）")};
-    static const ChartSpec postMeal{7.8, QStringLiteral("【餐后2小时】"), QStringLiteral("餐后2小时血糖"),
-                                    QStringLiteral("正常值上限（<7.8）")};
-    return kind == SeriesKind::Fasting ? fasting : postMeal;
+ChartSpec chartSpec(SeriesKind kind, const GlucoseTargets &targets) {
+    const bool fasting = kind == SeriesKind::Fasting;
+    const double limit = targets.upper(kind);
+    return {limit, fasting ? QStringLiteral("【空腹】") : QStringLiteral("【餐后2小时】"),
+            fasting ? QStringLiteral("空腹血糖") : QStringLiteral("餐后2小时血糖"),
+            // "normal upper limit (<6.1)"
+            QStringLiteral("正常值上限（<%1）").arg(limitText(limit)), targets.low,
+            // "hypoglycaemia limit (<3.9)"
+            QStringLiteral("低血糖界限（<%1）").arg(limitText(targets.low)), kind};
 }
 
 int scaleFactor(double limit, const QList<double> &values) {
@@ -46,9 +49,9 @@ QString dateLabel(QStringView dateField) {
 
 } // namespace
 
-ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader) {
+ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader, const GlucoseTargets &targets) {
     ChartBuild out;
-    const ChartSpec &style = chartSpec(kind);
+    const ChartSpec style = chartSpec(kind, targets);
     const QList<QStringView> records = QStringView(textWithoutHeader).split(QStringLiteral("||"));
     const qsizetype n = records.size();
     if (n < 2) {
@@ -59,6 +62,7 @@ ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader) {
     }
     ChartData &data = out.data;
     data.limit = style.limit;
+    data.low = style.low;
     data.values.reserve(n);
     data.labels.reserve(n);
     for (qsizetype r = 0; r < n; ++r) {

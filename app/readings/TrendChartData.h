@@ -1,5 +1,6 @@
 #pragma once
 
+#include "readings/GlucoseTargets.h"
 #include "readings/ReadingStore.h"
 
 #include <QList>
@@ -8,14 +9,17 @@
 
 namespace radirivo {
 
-// The fixed texts and limit of a series' chart.
+// The texts and limits of a series' chart.
 struct ChartSpec {
     double limit;           // normal upper limit L, mmol/L
     QString titlePrefix;    // "【空腹】"
     QString readingsLegend; // legend of the readings line
-    QString limitLegend;    // legend of the limit line
+    QString limitLegend;    // legend of the limit line, with the limit in force
+    double low;             // the low limit, mmol/L
+    QString lowLegend;      // legend of the low line
+    SeriesKind kind;
 };
-const ChartSpec &chartSpec(SeriesKind kind);
+ChartSpec chartSpec(SeriesKind kind, const GlucoseTargets &targets = {});
 
 // What the chart draws: row r is reading r + 1 in file order.
 struct ChartData {
@@ -24,6 +28,7 @@ struct ChartData {
     QStringList labels;   // "M.D" up to 21 readings, the reading's number from 22
     int k = 2;            // the value axis runs from 0 to k x L
     double limit = 0;
+    double low = 0; // the low line
     QString title;
 
     double axisMaximum() const { return k * limit; }
@@ -37,6 +42,8 @@ struct ChartData {
         return values[row] > axisMaximum() * (1 + 1e-12) || values[row] < 0;
     }
     double plotted(qsizetype row) const { return std::clamp(values[row], 0.0, axisMaximum()); }
+    bool atOrAboveLimit(qsizetype row) const { return GlucoseTargets::atOrAbove(values[row], limit); }
+    bool belowLow(qsizetype row) const { return GlucoseTargets::below(values[row], low); }
 };
 
 // Readings up to this count are labelled by date, more by number.
@@ -58,7 +65,8 @@ struct ChartBuild {
     QString message; // what to tell the user when the chart cannot be drawn
 };
 
-// From the series text without its header (records split at "||").
-ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader);
+// From the series text without its header (records split at "||"), against the targets in force.
+ChartBuild chartDataFor(SeriesKind kind, const QString &textWithoutHeader,
+                        const GlucoseTargets &targets = {});
 
 } // namespace radirivo

@@ -34,8 +34,10 @@ MainWindowViews::MainWindowViews(Form1 &form)
     : QObject(&form), form_(form), readings_(form.tabs()->findChild<ReadingPages *>()),
       info_(form.tabs()->findChild<InfoPages *>()), report_(form.tabs()->findChild<ReportPageWidget *>()) {
     setObjectName(QStringLiteral("mainWindowViews"));
-    if (readings_)
+    if (readings_) {
         addChartLabels();
+        addTargets();
+    }
     if (info_)
         addNavigation();
     if (report_)
@@ -67,6 +69,15 @@ void MainWindowViews::addChartLabels() {
         readings_->ShowHomeView();
         readings_->PrintCharts();
     });
+}
+
+void MainWindowViews::addTargets() {
+    // After "修改密码" and its separator, with a separator of its own before what follows.
+    mnuTargets = new QAction(QStringLiteral("目标范围"), form_.mnuRight); // target ranges
+    mnuTargets->setObjectName(QStringLiteral("mnuTargets"));
+    form_.mnuRight->insertAction(form_.mnu_About, mnuTargets);
+    form_.mnuRight->insertSeparator(form_.mnu_About);
+    connect(mnuTargets, &QAction::triggered, readings_, &ReadingPages::OpenTargets);
 }
 
 void MainWindowViews::addNavigation() {

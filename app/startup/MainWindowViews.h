@@ -35,9 +35,12 @@ public:
     // "导出CSV" and "导入CSV" on the tray menu after "修改密码", with the report view.
     QAction *mnuExportCsv = nullptr;
     QAction *mnuImportCsv = nullptr;
+    // "目标范围" on the tray menu after "修改密码", with the readings.
+    QAction *mnuTargets = nullptr;
 
 private:
     void addChartLabels();
+    void addTargets();
     void addNavigation();
     void addReadingTransfer();
     void showPictureWithViews();

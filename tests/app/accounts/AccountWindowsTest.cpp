@@ -364,6 +364,37 @@ TEST_F(AccountWindows, ThePasswordChangesAndChangesAgainWithTheNewOne) {
               QStringLiteral("当前用户不存在"));
 }
 
+TEST_F(AccountWindows, AChangedPasswordIsWhatTheNextStartRemembersAndLogsInWith) {
+    registerAccount(QStringLiteral("ruth"), QStringLiteral("ruth123"));
+    auto login = startProgram();
+    logIn(*login, QStringLiteral("ruth"), QStringLiteral("ruth123"), true);
+    ASSERT_TRUE(programState().LoggedIn);
+
+    frmPassWord window(dialogs);
+    changePassword(window, QStringLiteral("ruth123"), QStringLiteral(" ruth456 "));
+    ASSERT_EQ(dialogs.last().text, QStringLiteral("密码修改成功！"));
+    EXPECT_EQ(ReadRememberedPassword(), QStringLiteral("ruth456"));
+    EXPECT_NE(ReadSetting(QStringLiteral("main"), QStringLiteral("PassWord"), {}), QStringLiteral("ruth456"))
+        << "kept scrambled";
+
+    auto next = startProgram();
+    EXPECT_EQ(next->txtPassword->text(), QStringLiteral("ruth456"));
+    dialogs.clear();
+    logIn(*next, next->txtUserName->text(), next->txtPassword->text());
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(programState().LoggedIn);
+
+    // Not remembered: the placeholder stays, and so does a change refused by the service.
+    logIn(*next, QStringLiteral("ruth"), QStringLiteral("ruth456"), false);
+    ASSERT_TRUE(programState().LoggedIn);
+    const QByteArray placeholder = home.read(QStringLiteral("config.ini"));
+    frmPassWord again(dialogs);
+    changePassword(again, QStringLiteral("ruth456"), QStringLiteral("ruth789"));
+    ASSERT_EQ(dialogs.last().text, QStringLiteral("密码修改成功！"));
+    EXPECT_EQ(home.read(QStringLiteral("config.ini")), placeholder);
+    EXPECT_EQ(ReadRememberedPassword(), LoginFlow::passwordPlaceholder);
+}
+
 TEST_F(AccountWindows, AChinesePasswordWorksThroughRegistrationLoginAndChange) {
     const QString first = QStringLiteral("密码123456");
     const QString second = QStringLiteral("新的密码654321");

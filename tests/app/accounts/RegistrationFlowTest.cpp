@@ -163,6 +163,7 @@ TEST_F(Registration, RepliesShowTheirMessageAndOnlyTheAddedAccountIsRemembered) 
     RegistrationFlow::Form form = validForm();
     form.userId = QStringLiteral(" 王五 ");
     form.password = form.passwordConfirm = QStringLiteral(" pass99 ");
+    form.name = QStringLiteral(" 王小五 ");
     ASSERT_TRUE(flow.submit(form).request);
     for (const Case &c : cases) {
         dialogs.clear();
@@ -183,6 +184,7 @@ TEST_F(Registration, RepliesShowTheirMessageAndOnlyTheAddedAccountIsRemembered) 
                                    "注册成功！请记住您的注册信息：\n\n用户名：  王五\n密码：  pass99")});
     EXPECT_EQ(ReadSetting(QStringLiteral("MAIN"), QStringLiteral("User"), {}), QStringLiteral("王五"));
     EXPECT_EQ(ReadRememberedPassword(), QStringLiteral("pass99"));
+    EXPECT_EQ(ReadRegisteredName(), QStringLiteral("王小五")) << "the name sent, for the clinic sheet";
     EXPECT_EQ(state.CurrentUser, QString()) << "registration does not log in";
     EXPECT_FALSE(state.LoggedIn);
 }

@@ -1,4 +1,5 @@
 #include "readings/ChartActions.h"
+#include "accounts/Settings.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
@@ -21,7 +22,13 @@ public:
 
     void showChartPanel() override { steps << "panel"; }
     void showChartElements(bool on) override { steps << (on ? "chart elements" : "home picture"); }
-    void drawChart(const ChartData &chart, const ChartSpec &) override { steps << "draw " + chart.title; }
+    void drawChart(const ChartData &chart, const ChartSpec &spec) override {
+        steps << "draw " + chart.title;
+        drawn = chart;
+        legends = {spec.limitLegend, spec.lowLegend};
+    }
+    ChartData drawn;
+    QStringList legends;
     bool saveChartImage(const QString &path, QString *error) override {
         steps << "save " + QFileInfo(path).fileName();
         *error = saveFailure;
@@ -83,6 +90,24 @@ TEST_F(ChartActions, BuildChartDrawsAndSavesOrTellsWhyAndOpensThePage) {
         EXPECT_EQ(window.steps, c.steps);
         EXPECT_EQ(dialogs.texts(), c.said);
     }
+}
+
+TEST_F(ChartActions, TheChartFollowsTheTargetsInConfigIni) {
+    const QString previous = ConfigFilePath;
+    ConfigFilePath = home.file("config.ini");
+    put(SeriesKind::PostMeal, H + "||2024-03-05;4.2||2024-03-06;9.0");
+    ASSERT_TRUE(charts.BuildChart(SeriesKind::PostMeal));
+    EXPECT_DOUBLE_EQ(window.drawn.limit, 7.8);
+    EXPECT_EQ(window.legends, (QStringList{"正常值上限（<7.8）", "低血糖界限（<3.9）"}));
+
+    home.write("config.ini", "[targets]\r\nPostMealUpper=10\r\nLow=4.5\r\n");
+    ASSERT_TRUE(charts.BuildChart(SeriesKind::PostMeal));
+    EXPECT_DOUBLE_EQ(window.drawn.limit, 10.0);
+    EXPECT_DOUBLE_EQ(window.drawn.low, 4.5);
+    EXPECT_TRUE(window.drawn.belowLow(0));
+    EXPECT_FALSE(window.drawn.atOrAboveLimit(1));
+    EXPECT_EQ(window.legends, (QStringList{"正常值上限（<10.0）", "低血糖界限（<4.5）"}));
+    ConfigFilePath = previous;
 }
 
 TEST_F(ChartActions, AnImageThatCannotBeWrittenIsReported) {

@@ -1,4 +1,5 @@
 #include "readings/ClinicSheet.h"
+#include "accounts/Settings.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 
@@ -55,9 +56,9 @@ TEST_F(ClinicSheet, PageHoldsTheAccountPeriodFiguresAndReadingsOfTheFixture) {
         "帐号：王秀英",
         "打印日期：2024-03-30",
         "时段：最近30天（2024-03-01 至 2024-03-30）",
-        "检测次数 平均值 标准差 最低 最高 达到或超过上限 连续超限最多",
-        "空腹（上限6.1） 4 6.3 0.59 5.6 7.0 3次（75%） 2次",
-        "餐后2小时（上限7.8） 2 8.4 1.13 7.6 9.2 1次（50%） 1次",
+        "检测次数 平均值 标准差 变异系数 最低 最高 达到或超过上限 连续超限最多 低于3.9 低于3.0",
+        "空腹（上限6.1） 4 6.3 0.59 9.3% 5.6 7.0 3次（75%） 2次 0次（0%） 0次（0%）",
+        "餐后2小时（上限7.8） 2 8.4 1.13 13.5% 7.6 9.2 1次（50%） 1次 0次（0%） 0次（0%）",
         "近4周每周平均值 3.3–3.9 3.10–3.16 3.17–3.23 3.24–3.30",
         "空腹血糖 — — — 6.3（4次）",
         "餐后2小时血糖 — — — 8.4（2次）",
@@ -77,13 +78,51 @@ TEST_F(ClinicSheet, PageHoldsTheAccountPeriodFiguresAndReadingsOfTheFixture) {
     EXPECT_FALSE(text.contains("未列出"));
 }
 
+TEST_F(ClinicSheet, LowsAreMarkedAndCountedAndTheSheetFollowsTheTargetsAndName) {
+    const QString previous = ConfigFilePath;
+    ConfigFilePath = home.file("config.ini");
+    home.write("BeforEate.txt", gbk(H + "||2024-03-26;2.8||2024-03-27;3.5||2024-03-28;6.5"));
+    home.write("AfterEate.txt", gbk(H + "||2024-03-27;3.2||2024-03-28;8.0"));
+    report.period = ReportPeriod::Last7Days;
+    struct Case {
+        const char *what;
+        QString config;
+        QStringList lines;
+    } const cases[] = {
+        {"the defaults",
+         {},
+         {"姓名： 帐号：王秀英",
+          "检测次数 平均值 标准差 变异系数 最低 最高 达到或超过上限 连续超限最多 低于3.9 低于3.0",
+          "空腹（上限6.1） 3 4.3 1.97 46.1% 2.8 6.5 1次（33%） 1次 2次（67%） 1次（33%）",
+          "餐后2小时（上限7.8） 2 5.6 3.39 60.6% 3.2 8.0 1次（50%） 1次 1次（50%） 0次（0%）",
+          "估算糖化血红蛋白：—（需至少14天的检测记录，现有3天）", "根据指尖血糖检测值估算",
+          "正常值上限（<6.1）", "低血糖界限（<3.9）", "达到或超过上限 低于3.9", "↓ 低于3.9",
+          "2024-03-26 2.8↓", "2024-03-27 3.5↓ 3.2↓", "2024-03-28 6.5↑ 8.0↑"}},
+        {"targets and a name set",
+         "[targets]\r\nFastingUpper=7\r\nLow=3.4\r\nPatientName=李桂兰\r\n",
+         {"姓名：李桂兰", "低于3.4 低于3.0",
+          "空腹（上限7.0） 3 4.3 1.97 46.1% 2.8 6.5 0次（0%） 0次 1次（33%） 1次（33%）",
+          "餐后2小时（上限7.8） 2 5.6 3.39 60.6% 3.2 8.0 1次（50%） 1次 1次（50%） 0次（0%）",
+          "正常值上限（<7.0）", "低血糖界限（<3.4）", "↓ 低于3.4", "2024-03-27 3.5 3.2↓",
+          "2024-03-28 6.5 8.0↑"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        home.write("config.ini", gbk(c.config));
+        const QString text = sheetText();
+        for (const QString &line : c.lines)
+            EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n---\n" << text.toStdString();
+    }
+    ConfigFilePath = previous;
+}
+
 TEST_F(ClinicSheet, APeriodWithoutReadingsSaysSo) {
     home.write("BeforEate.txt", gbk(H + "||2023-01-01;6"));
     home.write("AfterEate.txt", gbk(H));
     report.period = ReportPeriod::Last7Days;
     const QString text = sheetText();
     EXPECT_TRUE(text.contains("时段：最近7天（2024-03-24 至 2024-03-30）"));
-    EXPECT_TRUE(text.contains("空腹（上限6.1） 0 — — — — — —"));
+    EXPECT_TRUE(text.contains("空腹（上限6.1） 0 — — — — — — — — —"));
     EXPECT_EQ(text.count("该时段没有检测数据"), 3) << "both charts and the table";
 }
 

@@ -1,5 +1,7 @@
 #include "readings/ReadingPages.h"
+#include "accounts/Settings.h"
 #include "readings/SeriesGridModel.h"
+#include "readings/frmTargets.h"
 #include "readings/mdlSavePIC.h"
 #include "startup/Form1.h"
 #include "support/ImagePrinter.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -134,7 +137,7 @@ TEST_F(ReadingPages, SideLabelOpensThePageFilledFromItsFile) {
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(grid->index(2, 0).data().toString(), "2");
     EXPECT_EQ(grid->index(2, 1).data().toString(), "2024-03-06");
-    EXPECT_EQ(grid->index(2, 2).data().toString(), "8.4");
+    EXPECT_EQ(grid->index(2, 2).data().toString(), "8.4↑") << "at or above the limit";
     EXPECT_FALSE(grid->flags(grid->index(0, 1)) & Qt::ItemIsSelectable);
     EXPECT_FALSE(grid->flags(grid->index(1, 0)) & Qt::ItemIsSelectable);
 
@@ -244,6 +247,134 @@ TEST_F(ReadingPages, LegendsLeadToTheSeriesPagesAndHomeViewHidesTheChart) {
     EXPECT_FALSE(pages->Picture1->isHidden());
     EXPECT_FALSE(pages->Picture1->chartShown());
     EXPECT_FALSE(pages->Picture1->Image2->isHidden());
+}
+
+TEST_F(ReadingPages, GridsMarkLowsAndHighsWhileTheEditorsTakeTheValueAsStored) {
+    put(SeriesKind::Fasting, H + "||2024-03-05;2.8||2024-03-06;5.6||2024-03-07;6.1||2024-03-08;abc");
+    put(SeriesKind::PostMeal, H + "||2024-03-05;3.2||2024-03-06;7.7||2024-03-07;7.8");
+    pages->OpenSeriesPage(SeriesKind::Fasting);
+    pages->OpenSeriesPage(SeriesKind::PostMeal);
+    const auto column = [](QTableView *grid, int role = Qt::DisplayRole) {
+        QStringList out;
+        for (int r = 1; r < grid->model()->rowCount(); ++r)
+            out << grid->model()->index(r, 2).data(role).toString();
+        return out;
+    };
+    EXPECT_EQ(column(pages->MSHFlexGrid1), (QStringList{"2.8↓", "5.6", "6.1↑", "abc"}));
+    EXPECT_EQ(column(pages->MSHFlexGrid2), (QStringList{"3.2↓", "7.7", "7.8↑"}));
+    EXPECT_EQ(column(pages->MSHFlexGrid1, Qt::ToolTipRole),
+              (QStringList{"低于3.9", "", "达到或超过上限6.1", ""}));
+    EXPECT_EQ(column(pages->MSHFlexGrid2, Qt::AccessibleTextRole),
+              (QStringList{"3.2 低于3.9", "7.7", "7.8 达到或超过上限7.8"}));
+
+    emit pages->MSHFlexGrid1->clicked(pages->MSHFlexGrid1->model()->index(1, 2));
+    EXPECT_EQ(pages->Text1->text(), "2.8") << "the mark is not part of the value";
+    dialogs.answer(true);
+    pages->Command4->click();
+    EXPECT_EQ(home.read("BeforEate.txt"),
+              gbk(H + "||2024-03-05;2.8||2024-03-06;5.6||2024-03-07;6.1||2024-03-08;abc"));
+}
+
+TEST_F(ReadingPages, TheTargetsWindowSetsTheLimitsTheGridsAndTheChartFollow) {
+    const QString previous = ConfigFilePath;
+    ConfigFilePath = home.file("config.ini");
+    home.write("config.ini", gbk("[MAIN]\r\nUser=zhang\r\nName=张三\r\n"));
+    put(SeriesKind::Fasting, H + "||2024-03-05;4.2||2024-03-06;6.5||2024-03-07;5.0");
+    form->show();
+    ASSERT_TRUE(pages->BuildChart(SeriesKind::Fasting));
+    EXPECT_EQ(pages->Picture1->Label4->text(), "正常值上限（<6.1）");
+    EXPECT_EQ(pages->Picture1->lowLegend->text(), "低血糖界限（<3.9）");
+
+    auto *button = form->sidePanel->findChild<QPushButton *>("targetsButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "目标范围");
+    EXPECT_EQ(button->accessibleName(), "目标范围");
+    button->click();
+    QPointer<frmTargets> window = form->findChild<frmTargets *>();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(window->windowTitle(), "目标范围");
+    struct Box {
+        QLineEdit *box;
+        const char *name, *accessible, *shown;
+    } const boxes[] = {
+        {window->txtFastingUpper, "txtFastingUpper", "空腹血糖上限", "6.1"},
+        {window->txtPostMealUpper, "txtPostMealUpper", "餐后2小时血糖上限", "7.8"},
+        {window->txtLow, "txtLow", "低血糖界限", "3.9"},
+        {window->txtPatientName, "txtPatientName", "姓名", "张三"}, // as registered
+    };
+    for (const Box &b : boxes) {
+        EXPECT_EQ(b.box->objectName(), b.name);
+        EXPECT_EQ(b.box->accessibleName(), QString::fromUtf8(b.accessible));
+        EXPECT_EQ(b.box->text(), QString::fromUtf8(b.shown));
+    }
+    for (QPushButton *b : {window->cmdOK, window->cmdCancel, window->cmdDefaults})
+        EXPECT_EQ(b->accessibleName(), b->text());
+    EXPECT_TRUE(window->cmdOK->isDefault());
+
+    // Refused: told, the window stays with the box to mend in focus, nothing stored.
+    window->txtFastingUpper->setText("６.４");
+    window->txtLow->setText("abc");
+    window->cmdOK->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{"低血糖界限必须是数字，例如 3.9"});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->focusWidget(), window->txtLow);
+    EXPECT_EQ(home.read("config.ini"), gbk("[MAIN]\r\nUser=zhang\r\nName=张三\r\n"));
+
+    window->txtLow->setText("4.5");
+    window->txtPatientName->setText("张三丰");
+    window->cmdOK->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window && window->isVisible());
+    EXPECT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(pages->Picture1->Label4->text(), "正常值上限（<6.4）") << "the chart on show is drawn again";
+    EXPECT_EQ(pages->Picture1->lowLegend->text(), "低血糖界限（<4.5）");
+    pages->OpenSeriesPage(SeriesKind::Fasting);
+    QStringList values;
+    for (int r = 1; r < pages->MSHFlexGrid1->model()->rowCount(); ++r)
+        values << pages->MSHFlexGrid1->model()->index(r, 2).data().toString();
+    EXPECT_EQ(values, (QStringList{"4.2↓", "6.5↑", "5.0"}));
+
+    // Cancel stores nothing; the defaults button fills the defaults and keeps the name.
+    const QByteArray stored = home.read("config.ini");
+    window = pages->OpenTargets();
+    EXPECT_EQ(window->txtFastingUpper->text(), "6.4");
+    EXPECT_EQ(window->txtPatientName->text(), "张三丰");
+    window->cmdDefaults->click();
+    EXPECT_EQ(window->txtFastingUpper->text(), "6.1");
+    EXPECT_EQ(window->txtLow->text(), "3.9");
+    EXPECT_EQ(window->txtPatientName->text(), "张三丰");
+    window->cmdCancel->click();
+    EXPECT_EQ(home.read("config.ini"), stored);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << "a closed window goes";
+    form->hide();
+    ConfigFilePath = previous;
+}
+
+TEST_F(ReadingPages, TheRedrawAfterNewTargetsWaitsUntilTheTargetsWindowHasFinished) {
+    // The redraw lets pending events run (the chart is drawn before its picture
+    // is taken); run while the window is still finishing, those events may
+    // delete the window under its own feet.
+    const QString previous = ConfigFilePath;
+    ConfigFilePath = home.file("config.ini");
+    put(SeriesKind::Fasting, H + "||2024-03-05;4.2||2024-03-06;6.5||2024-03-07;5.0");
+    form->show();
+    ASSERT_TRUE(pages->BuildChart(SeriesKind::Fasting));
+    QPointer<frmTargets> window = pages->OpenTargets();
+    bool finished = false, redrawnWhenFinished = false;
+    QObject::connect(window, &QDialog::finished, [&] { finished = true; });
+    QObject::connect(pages, &radirivo::ReadingPages::targetsChanged, [&] { redrawnWhenFinished = finished; });
+    window->txtLow->setText("4.5");
+    window->cmdOK->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(redrawnWhenFinished);
+    EXPECT_EQ(pages->Picture1->lowLegend->text(), "低血糖界限（<4.5）");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    form->hide();
+    ConfigFilePath = previous;
 }
 
 class PrintCharts : public ReadingPages {

@@ -1,6 +1,8 @@
 #include "readings/ReportPageWidget.h"
+#include "accounts/Settings.h"
 #include "platform/RequestLimiter.h"
 #include "readings/ReadingPages.h"
+#include "readings/frmTargets.h"
 #include "startup/Form1.h"
 #include "support/ImagePrinter.h"
 #include "support/ScriptedDialogs.h"
@@ -8,7 +10,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -94,10 +98,10 @@ TEST_F(ReportPageWidget, ExportAndImportStandOnTheTrayMenuAfterThePasswordChange
     QStringList items;
     for (QAction *a : form->mnuRight->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + "=" + a->text());
-    EXPECT_EQ(items,
-              QStringList({"mnuShow=显示主界面", "-", "mnuRegister=注册帐号", "-", "mnu_Introduce=推荐给朋友",
-                           "-", "mnuPWD=修改密码", "-", "mnuExportCsv=导出CSV", "mnuImportCsv=导入CSV", "-",
-                           "mnu_About=关于", "-", "mnu_Manager=管理登陆", "-", "mnuExit=退出"}));
+    EXPECT_EQ(items, QStringList({"mnuShow=显示主界面", "-", "mnuRegister=注册帐号", "-",
+                                  "mnu_Introduce=推荐给朋友", "-", "mnuPWD=修改密码", "-",
+                                  "mnuTargets=目标范围", "-", "mnuExportCsv=导出CSV", "mnuImportCsv=导入CSV",
+                                  "-", "mnu_About=关于", "-", "mnu_Manager=管理登陆", "-", "mnuExit=退出"}));
 }
 
 TEST_F(ReportPageWidget, ThePeriodChooserRecountsBothSeries) {
@@ -108,12 +112,53 @@ TEST_F(ReportPageWidget, ThePeriodChooserRecountsBothSeries) {
     EXPECT_EQ(figure(0, 0), "2");
     EXPECT_EQ(figure(1, 0), "6.0");
     EXPECT_EQ(figure(0, 1), "1");
-    EXPECT_EQ(figure(5, 1), "1次（100%）");
+    EXPECT_EQ(figure(6, 1), "1次（100%）");
     report->periodChooser->setCurrentIndex(report->periodChooser->findText("全部记录"));
     EXPECT_EQ(figure(0, 0), "3");
-    EXPECT_EQ(figure(3, 0), "5.0") << "the lowest";
+    EXPECT_EQ(figure(4, 0), "5.0") << "the lowest";
     EXPECT_FALSE(report->sheetPicture->pixmap().isNull());
     form->hide();
+}
+
+TEST_F(ReportPageWidget, LowsEstimatesAndNewTargetsFromTheMenuShowInTheReport) {
+    const QString previous = ConfigFilePath;
+    ConfigFilePath = home.file("config.ini");
+    form->SSTab1->setCurrentIndex(8);
+    form->show();
+    const auto row = [this](const QString &heading) {
+        for (int r = 0; r < report->statistics->rowCount(); ++r)
+            if (report->statistics->verticalHeaderItem(r)->text() == heading)
+                return r;
+        ADD_FAILURE() << heading.toStdString();
+        return 0;
+    };
+    // This month: fasting 6.5 and 5.5, after a meal 9.0.
+    EXPECT_EQ(figure(row("低于3.9"), 0), "0次（0%）");
+    EXPECT_EQ(figure(row("低于3.0"), 1), "0次（0%）");
+    EXPECT_EQ(figure(row("变异系数"), 0), "11.8%");
+    EXPECT_EQ(figure(row("变异系数"), 1), "—");
+    const int a1c = row("估算糖化血红蛋白");
+    EXPECT_EQ(report->statistics->columnSpan(a1c, 0), 2) << "one figure for both series";
+    EXPECT_EQ(figure(a1c, 0), "—（需至少14天的检测记录，现有2天）");
+    EXPECT_TRUE(report->note->text().contains("低血糖界限：3.9"));
+    EXPECT_TRUE(report->note->text().contains("根据指尖血糖检测值估算"));
+
+    auto *menu = form->findChild<QAction *>("mnuTargets");
+    ASSERT_NE(menu, nullptr);
+    menu->trigger();
+    auto *window = form->findChild<frmTargets *>();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    window->txtLow->setText("6.0");
+    window->txtFastingUpper->setText("6.6");
+    window->cmdOK->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(figure(row("低于6.0"), 0), "1次（50%）") << "5.5 lies below";
+    EXPECT_EQ(figure(row("达到或超过上限"), 0), "0次（0%）") << "6.5 lies under 6.6";
+    EXPECT_TRUE(report->note->text().contains("正常值上限：空腹6.6，餐后2小时7.8；低血糖界限：6.0"));
+    form->hide();
+    ConfigFilePath = previous;
 }
 
 TEST_F(ReportPageWidget, PrintsOnePageThroughThePrinter) {

@@ -40,6 +40,37 @@ TEST(TrendChartData, TwoReadingsGiveDateLabelsTitleAndLimitColumn) {
     EXPECT_EQ(chartSpec(SeriesKind::Fasting).readingsLegend, "空腹血糖");
 }
 
+TEST(TrendChartData, TheLimitsInForceDrawTheLinesMarkTheReadingsAndNameTheLegends) {
+    EXPECT_EQ(chartSpec(SeriesKind::Fasting).limitLegend, "正常值上限（<6.1）");
+    EXPECT_EQ(chartSpec(SeriesKind::Fasting).lowLegend, "低血糖界限（<3.9）");
+    const QString text = "2024-03-05;2.8||2024-03-06;3.9||2024-03-07;4.4||2024-03-08;7.0||2024-03-09;7.5";
+    const ChartBuild byDefault = chartDataFor(SeriesKind::Fasting, text);
+    ASSERT_EQ(byDefault.status, ChartBuild::Status::Ok);
+    EXPECT_DOUBLE_EQ(byDefault.data.low, 3.9);
+
+    GlucoseTargets set;
+    set.fastingUpper = 7.5;
+    set.postMealUpper = 10;
+    set.low = 4.5;
+    const ChartSpec spec = chartSpec(SeriesKind::Fasting, set);
+    EXPECT_DOUBLE_EQ(spec.limit, 7.5);
+    EXPECT_EQ(spec.limitLegend, "正常值上限（<7.5）");
+    EXPECT_EQ(spec.lowLegend, "低血糖界限（<4.5）");
+    EXPECT_EQ(chartSpec(SeriesKind::PostMeal, set).limitLegend, "正常值上限（<10.0）");
+    const ChartBuild b = chartDataFor(SeriesKind::Fasting, text, set);
+    ASSERT_EQ(b.status, ChartBuild::Status::Ok);
+    EXPECT_EQ(b.data.limits, QList<double>(5, 7.5));
+    EXPECT_DOUBLE_EQ(b.data.low, 4.5);
+    EXPECT_EQ(b.data.k, 2) << "the scale follows the limit: 9.0 fits within 2 x 7.5";
+    QString marks, defaultMarks;
+    for (qsizetype r = 0; r < 5; ++r) {
+        marks += b.data.belowLow(r) ? u'↓' : b.data.atOrAboveLimit(r) ? u'↑' : u'-';
+        defaultMarks += byDefault.data.belowLow(r) ? u'↓' : byDefault.data.atOrAboveLimit(r) ? u'↑' : u'-';
+    }
+    EXPECT_EQ(marks, "↓↓↓-↑");
+    EXPECT_EQ(defaultMarks, "↓--↑↑");
+}
+
 TEST(TrendChartData, ScaleTurnsToThreeJustPastTwiceTheLimit) {
     struct Case {
         SeriesKind kind;

@@ -107,6 +107,80 @@ TEST(TrendChart, AReadingBeyondTheScaleShowsOnScreenInTheBmpAndOnPaper) {
     delete preview;
 }
 
+// Pixels close to the colour, antialiased edges left out.
+bool near(QRgb pixel, QRgb colour) {
+    return std::abs(qRed(pixel) - qRed(colour)) < 40 && std::abs(qGreen(pixel) - qGreen(colour)) < 40 &&
+           std::abs(qBlue(pixel) - qBlue(colour)) < 40;
+}
+
+TEST(TrendChart, LowsPointDownHighsPointUpAndTheLowLineIsDashedEvenInGrey) {
+    // 2.8 and 3.5 below 3.9, 6.4 at or above 6.1, 5.0 and 3.9 within.
+    const ChartData data = chartOf(SeriesKind::Fasting, {5.0, 2.8, 6.4, 3.9, 3.5});
+    TrendChartMarks marks;
+    const QImage image = renderTrendChart(data, chartSize, &marks);
+    QList<qsizetype> lows, highs;
+    for (const auto &m : marks.pointMarks)
+        (m.low ? lows : highs) << m.row;
+    EXPECT_EQ(lows, (QList<qsizetype>{1, 4}));
+    EXPECT_EQ(highs, (QList<qsizetype>{2}));
+
+    // The shape, not the colour, tells them apart: in grey a downward triangle is
+    // wide above its point and narrow below it, an upward one the other way round.
+    const QImage grey =
+        image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32);
+    for (const auto &m : marks.pointMarks) {
+        SCOPED_TRACE(m.row);
+        int above = 0, below = 0;
+        const int cx = int(std::lround(m.at.x())), cy = int(std::lround(m.at.y()));
+        for (int y = cy - 7; y <= cy + 7; ++y)
+            for (int x = cx - 7; x <= cx + 7; ++x)
+                if (y != cy && qGray(grey.pixel(x, y)) < 170)
+                    (y < cy ? above : below) += 1;
+        EXPECT_GT(above + below, 40) << "a dark mark in grey: " << above << " above, " << below << " below";
+        if (m.low)
+            EXPECT_GT(above, below + 10);
+        else
+            EXPECT_GT(below, above + 10);
+    }
+
+    // The low line at 3.9, in dashes across the plot.
+    EXPECT_NEAR(marks.lowLineY, marks.plot.bottom() - 3.9 / data.axisMaximum() * marks.plot.height(), 1.0);
+    int dashes = 0;
+    bool inDash = false;
+    const int y = int(std::lround(marks.lowLineY));
+    for (int x = int(marks.plot.left()); x < int(marks.plot.right()); ++x) {
+        const bool on = near(image.pixel(x, y), lowInk) || near(image.pixel(x, y - 1), lowInk) ||
+                        near(image.pixel(x, y + 1), lowInk);
+        dashes += on && !inDash;
+        inDash = on;
+    }
+    EXPECT_GT(dashes, 30);
+}
+
+TEST(TrendChart, TheLegendsNameTheLimitsInForceSideBySideWithinThePanel) {
+    ChartPanel panel(QStringLiteral("http://127.0.0.1:8731"));
+    GlucoseTargets set;
+    set.fastingUpper = 7.25;
+    set.low = 4.5;
+    panel.DrawTrendChart(chartOf(SeriesKind::Fasting, {5.6, 6.2}), chartSpec(SeriesKind::Fasting, set));
+    EXPECT_EQ(panel.Label4->text(), "正常值上限（<7.25）");
+    EXPECT_EQ(panel.lowLegend->text(), "低血糖界限（<4.5）");
+    EXPECT_EQ(panel.lowSwatch->accessibleName(), "低血糖界限（<4.5）");
+    QList<QWidget *> row{panel.Label1,    panel.Label3,    panel.Label2, panel.Label4,
+                         panel.lowSwatch, panel.lowLegend, panel.Label17};
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        SCOPED_TRACE(row[i]->objectName().toStdString());
+        EXPECT_FALSE(row[i]->isHidden());
+        EXPECT_TRUE(panel.rect().contains(row[i]->geometry()));
+        if (auto *label = qobject_cast<QLabel *>(row[i]); label && !label->text().isEmpty()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "not cut";
+        }
+        if (i > 0) {
+            EXPECT_GE(row[i]->x(), row[i - 1]->geometry().right()) << "after the one before";
+        }
+    }
+}
+
 TEST(TrendChart, AxisLabelStepIsTheSmallestThatLetsLabelsFit) {
     struct Case {
         qsizetype n;
@@ -139,6 +213,22 @@ TEST(TrendChart, AxisLabelsAreAllWrittenWhileTheyFit) {
         << "21 readings are labelled by date";
     EXPECT_EQ(text(marksFor(QList<double>(22, 5.5), chartSize)), text(numbers(22)))
         << "22 readings are labelled 1 to 22";
+
+    // Qt Charts cuts a label longer than its share of the axis to "...": the
+    // labels chosen are never cut, dates of two-digit months included.
+    for (const int n : {12, 20, 21, 40}) {
+        SCOPED_TRACE(n);
+        QStringList records;
+        for (int i = 0; i < n; ++i)
+            records << QDate(2026, 11, 24).addDays(i).toString("yyyy-MM-dd") + ";5.5";
+        TrendChartMarks marks;
+        renderTrendChart(chartDataFor(SeriesKind::Fasting, records.join("||")).data, chartSize, &marks);
+        ASSERT_FALSE(marks.axisLabels.isEmpty());
+        for (const QString &label : marks.axisLabels)
+            EXPECT_TRUE(marks.drawnTexts.contains(label)) << label.toStdString();
+        for (const QString &drawn : marks.drawnTexts)
+            EXPECT_FALSE(drawn.contains("...")) << drawn.toStdString();
+    }
 
     // Where they cannot all fit, dates and numbers alike stand at every step-th
     // reading, after the first reading's own.

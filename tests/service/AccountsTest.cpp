@@ -240,7 +240,6 @@ TEST_P(Sessions, ExpireAndExpiredOnesAreDropped) {
     auto opened = db_->openStore();
     radirivo::service::Store &store = *opened;
     ASSERT_TRUE(store.addAccount("user1", "hash", {}));
-    ASSERT_TRUE(store.addAccount("user2", "hash", {}));
     ASSERT_TRUE(store.addSession("token-a", "user1", 100, 50, 0));
     ASSERT_TRUE(store.addSession("token-b", "user1", 300, 60, 0));
     EXPECT_EQ(store.sessionAccount("token-a", 99), "user1");
@@ -250,9 +249,9 @@ TEST_P(Sessions, ExpireAndExpiredOnesAreDropped) {
     EXPECT_EQ(store.sessionAccount("token-a", 0), std::nullopt) << "gone";
     EXPECT_EQ(store.sessionAccount("token-b", 250), "user1");
     // Adding a session an hour after the last sweep sweeps again.
-    store.addSession("token-d", "user2", 5000, 3000, 0);
-    store.addSession("token-e", "user2", 5000, 3640, 0); // not yet due: token-b stays
+    store.addSession("token-d", "user1", 5000, 3000, 0);
+    store.addSession("token-e", "user1", 5000, 3640, 0); // not yet due: token-b stays
     EXPECT_EQ(store.sessionAccount("token-b", 250), "user1");
-    store.addSession("token-f", "user2", 5000, 3650, 0);
+    store.addSession("token-f", "user1", 5000, 3650, 0);
     EXPECT_EQ(db_->openStore()->dropExpiredSessions(4000), 0) << "swept at 3650, and the sweep is kept";
 }

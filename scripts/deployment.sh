@@ -265,7 +265,9 @@ data=$dir/service-data
   { cat "$dir/log/seed.log" >&2; fail "the service could not set up its data"; }
 for n in 1 2; do
   log=$dir/log/service-$n.log
-  setsid "$service_bin" --data "$data" --database "$database" --port 0 --log </dev/null >"$log" 2>&1 9>&- &
+  # Every client reaches the service from nginx's address: nginx limits the logins of each.
+  setsid "$service_bin" --data "$data" --database "$database" --port 0 --wrong-logins 0 --log </dev/null \
+    >"$log" 2>&1 9>&- &
   echo $! >"$run/service-$n.pid"
 done
 for n in 1 2; do

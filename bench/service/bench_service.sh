@@ -2,7 +2,7 @@
 # Measures radirivo-service under loopback load with wrk: a login (chklogin, which
 # writes a new session each time), the information feed (f_GetInfo) and, as the floor
 # of the HTTP layer, a static file (/Nav.htm) served by the same process. 1, 8 and 64
-# connections each; then a login with a wrong password, which always pays the slow hash.
+# connections each; then logins with a wrong password, as a guesser sends them.
 # Usage: bench_service.sh PATH/TO/radirivo-service [seconds per run] [service options...]
 set -euo pipefail
 service=${1:?usage: bench_service.sh PATH/TO/radirivo-service [seconds]}
@@ -64,9 +64,9 @@ for name in static chklogin f_GetInfo; do
     rps[$name,$c]=$rate
   done
 done
-# A wrong password misses the verification cache, so every request pays the slow
-# Argon2id hash: the cost of a first login, or of password guessing. Logins that find
-# no free hashing slot within 200 ms are answered 503 at once: they are the errors.
+# A wrong password misses the verification cache and pays the slow Argon2id hash, but
+# only ten times a minute from one address: the rest are answered at once without it,
+# so this measures what guessing from one address costs the service now.
 for c in 1 8; do
   measure wrong-pwd "$c" "$base/info_Sugar/chklogin.asp?USER=demo&PWD=wrong"
 done

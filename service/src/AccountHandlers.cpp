@@ -25,19 +25,42 @@ bool isLowerHex32(const std::string &s) {
     return true;
 }
 
-PasswordHasher::Verdict verifyPassword(Exchange &ex, const std::string &user,
-                                       const std::string &clearPassword) {
+using Verdict = PasswordHasher::Verdict;
+
+// Shown by the management page for a login refused, whatever the reason.
+constexpr const char *kManagementLoginFailed = "用户名或密码错误，请重新登陆";
+
+struct PasswordCheck {
+    Verdict verdict;
+    long long generation = 0; // of the password that matched
+};
+
+// Checks a login's password. A wrong one counts against the request's address, and an
+// address that has used up its wrong passwords is answered Mismatch without a hash.
+// account nothing: a name that cannot log in here, checked for as long as any other.
+PasswordCheck checkPassword(Exchange &ex, const std::string *account, const std::string &clearPassword) {
+    LoginThrottle::Attempt attempt = ex.service.loginThrottle().attempt(ex.context.peer, ex.service.now());
+    if (!attempt.admitted())
+        return {Verdict::Mismatch};
     const std::string digest = passwordDigest(clearPassword);
     PasswordHasher &hasher = ex.service.hasher();
-    const auto stored = ex.service.store().passwordHash(user);
-    return stored ? hasher.verify(*stored, digest) : hasher.verifyAgainstNothing(digest);
+    const auto stored = account ? ex.service.store().credentials(*account) : std::nullopt;
+    const Verdict verdict =
+        stored ? hasher.verify(stored->passwordHash, digest) : hasher.verifyAgainstNothing(digest);
+    if (verdict == Verdict::Mismatch)
+        attempt.wrong();
+    return {verdict, stored ? stored->generation : 0};
 }
 
-// The reply, with a new session of user handed to the client.
-Reply withNewSession(Exchange &ex, const std::string &user, Reply reply) {
+// The reply, with a new session of user handed to the client; nothing when a change has
+// replaced the password the login checked (of generation) in the meantime.
+std::optional<Reply> withNewSession(Exchange &ex, const std::string &user, long long generation,
+                                    Reply reply) {
     const std::string token = session::newToken();
-    const long long now = session::now();
-    ex.service.store().addSession(session::tokenHash(token), user, now + session::kLifetimeSeconds, now);
+    const long long now = ex.service.now();
+    if (!ex.service.store().addSession(session::tokenHash(token), user, now + session::kLifetimeSeconds, now,
+                                       generation))
+        return std::nullopt;
     reply.setCookie = session::setCookie(token);
     return reply;
 }
@@ -88,12 +111,15 @@ th { text-align: left; font-weight: normal; color: #555; padding: 4px 12px 4px 0
 Reply checkLogin(Exchange &ex) {
     const std::string &user = ex.need("USER", limits::kName);
     const std::string &pwd = ex.need("PWD", limits::kShort);
-    switch (verifyPassword(ex, user, pwd)) {
-    case PasswordHasher::Verdict::Match:
-        return withNewSession(ex, user, textReply(reply::kLoginOk));
-    case PasswordHasher::Verdict::Busy:
+    const PasswordCheck check = checkPassword(ex, &user, pwd);
+    switch (check.verdict) {
+    case Verdict::Match:
+        if (auto reply = withNewSession(ex, user, check.generation, textReply(reply::kLoginOk)))
+            return std::move(*reply);
+        break;
+    case Verdict::Busy:
         return textReply(reply::kBusy, 503);
-    case PasswordHasher::Verdict::Mismatch:
+    case Verdict::Mismatch:
         break;
     }
     return textReply(reply::kNoSuchUser);
@@ -107,19 +133,24 @@ Reply managementLogin(Exchange &ex) {
     // The name is taken in any letter case, as the program shows the menu for it.
     const std::string &user = ex.need("USER", limits::kName);
     const std::string &pwd = ex.need("PWD", limits::kShort);
-    if (asciiLower(user) != manager) {
-        ex.service.hasher().verifyAgainstNothing(passwordDigest(pwd)); // the time a wrong password takes
-        return managementPage(store, false, "用户名或密码错误，请重新登陆");
-    }
-    switch (verifyPassword(ex, manager, pwd)) {
-    case PasswordHasher::Verdict::Match:
-        return withNewSession(ex, manager, managementPage(store, true, "登录成功"));
-    case PasswordHasher::Verdict::Busy:
+    const PasswordCheck check = checkPassword(ex, asciiLower(user) == manager ? &manager : nullptr, pwd);
+    switch (check.verdict) {
+    case Verdict::Match:
+        if (auto reply =
+                withNewSession(ex, manager, check.generation, managementPage(store, true, "登录成功")))
+            return std::move(*reply);
+        break;
+    case Verdict::Busy:
         return managementPage(store, false, reply::kBusy, 503);
-    case PasswordHasher::Verdict::Mismatch:
+    case Verdict::Mismatch:
         break;
     }
-    return managementPage(store, false, "用户名或密码错误，请重新登陆");
+    return managementPage(store, false, kManagementLoginFailed);
+}
+
+Reply managementRefusal(Exchange &ex) {
+    const bool loggingIn = ex.has("USER") || ex.has("PWD");
+    return managementPage(ex.service.store(), false, loggingIn ? kManagementLoginFailed : "");
 }
 
 Reply checkNameFree(Exchange &ex) {
@@ -164,7 +195,11 @@ Reply updateTestData(Exchange &ex) {
     const std::string &user = ex.need("USER", limits::kName);
     const std::string &fasting = ex.need("beforEateValue", limits::kSeries);
     const std::string &postMeal = ex.need("afterEateValue", limits::kSeries);
-    const bool saved = ex.actsFor(user) && ex.service.store().saveUpload(user, fasting, postMeal);
+    // Beyond the uploads a minute allows (the program sends one a minute at most), the
+    // upload fails as any other would: the program shows that text and the user tries later.
+    const bool saved =
+        ex.actsFor(user) &&
+        ex.service.store().saveUpload(user, fasting, postMeal, ex.service.now()) == Store::SaveUpload::Saved;
     return textReply(saved ? reply::kUploadOk : reply::kUploadFailed);
 }
 

@@ -40,6 +40,10 @@ public:
     virtual void begin(Transaction kind) = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
+    // Inside a transaction: holds the lock of this name until the transaction ends, unless
+    // another transaction holds it (false then; nothing waits). Where write transactions
+    // take turns anyway (SQLite), no other can hold it.
+    virtual bool tryLock(std::string_view name) = 0;
     // A connection that lost its server is not handed out again.
     virtual bool usable() const { return true; }
 };

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,8 @@ namespace {
 // and the exclusive transactions each wait for one holder at a time across processes.
 constexpr long long kSchemaLock = 0x72616469'00000001LL;
 constexpr long long kExclusiveLock = 0x72616469'00000002LL;
+// Named locks (tryLock): this high word and a hash of the name.
+constexpr long long kNamedLocks = 0x7261646aLL << 32;
 
 // Type of each kind of value as the server is told it when a statement is prepared.
 constexpr Oid kTextOid = 25, kByteaOid = 17, kInt8Oid = 20;
@@ -49,6 +52,16 @@ CREATE TABLE session(
     account TEXT COLLATE "C" NOT NULL REFERENCES account(name) ON DELETE CASCADE,
     expires BIGINT NOT NULL);
 INSERT INTO category(type) VALUES ('饮食'),('运动'),('药物');
+)sql",
+    // 2: the password's generation on the account and on each session, each upload's time in seconds
+    // since 1970, and the session indexes the sweep, the password change and the per-account limit use
+    // (as in the embedded database's step 4).
+    R"sql(
+ALTER TABLE account ADD COLUMN password_generation BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE session ADD COLUMN password_generation BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE upload ADD COLUMN uploaded_at BIGINT NOT NULL DEFAULT 0;
+CREATE INDEX session_by_expiry ON session(expires);
+CREATE INDEX session_by_account ON session(account, expires);
 )sql",
 };
 
@@ -148,6 +161,15 @@ public:
         inTransaction_ = false;
     }
     bool usable() const override { return PQstatus(conn_) == CONNECTION_OK; }
+    bool tryLock(std::string_view name) override {
+        uint32_t hash = 2166136261u; // FNV-1a: two names sharing a lock only costs a skipped turn
+        for (const char c : name)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        const SqlResult r =
+            execute("SELECT pg_try_advisory_xact_lock(?1)",
+                    {{SqlValue::Kind::Integer, {}, kNamedLocks | static_cast<long long>(hash)}});
+        return !r.rows.empty() && r.rows[0].at(0) == "t";
+    }
 
     // Runs statements without parameters, as the schema's are.
     void script(const char *sql) {

@@ -1,5 +1,6 @@
 #include "Routes.h"
 
+#include "ReplyTexts.h"
 #include "Service.h"
 #include "Sessions.h"
 #include "Store.h"
@@ -11,22 +12,28 @@
 namespace radirivo::service {
 namespace {
 
+// A refusal that answers the text the action gives when it fails.
+template <const char *const &text> Reply refuseWith(Exchange &) {
+    return textReply(text);
+}
+
 // Paths compare without regard to case: the clients write "/info_Sugar/" and "/Info_Sugar/".
 constexpr std::array kRoutes = {
     Route{"/info_sugar/f_getversion.asp", getVersion},
     Route{"/info_sugar/chklogin.asp", checkLogin, false, true},
     Route{"/info_sugar/chkexist.asp", checkNameFree},
     Route{"/info_sugar/_adduser.asp", addUser, false, true},
-    Route{"/info_sugar/changepwd.asp", changePassword, false, true},
+    Route{"/info_sugar/changepwd.asp", changePassword, false, true, refuseWith<reply::kLogInFirst>},
     // The long upload: past 2,000 bytes of URL the program posts the same keys as a form.
-    Route{"/info_sugar/f_updatetestdata.asp", updateTestData, true},
+    Route{"/info_sugar/f_updatetestdata.asp", updateTestData, true, false, refuseWith<reply::kUploadFailed>},
     Route{"/info_sugar/f_getinfo.asp", getInfo},
-    Route{"/info_sugar/f_submit.asp", submitArticle},
-    Route{"/info_sugar/f_modifytype.asp", modifyArticle},
-    Route{"/info_sugar/f_del.asp", deleteArticle},
-    Route{"/info_sugar/f_addtype.asp", addCategory},
-    Route{"/info_sugar/f_deltype.asp", deleteCategory},
-    Route{"/info_sugar/email/login.asp", managementLogin, false, true},
+    Route{"/info_sugar/f_submit.asp", submitArticle, false, false, refuseWith<reply::kLogInFirst>},
+    Route{"/info_sugar/f_modifytype.asp", modifyArticle, false, false,
+          refuseWith<reply::kNotFoundNotModified>},
+    Route{"/info_sugar/f_del.asp", deleteArticle, false, false, refuseWith<reply::kNotFoundNotDeleted>},
+    Route{"/info_sugar/f_addtype.asp", addCategory, false, false, refuseWith<reply::kCategoryNotAdded>},
+    Route{"/info_sugar/f_deltype.asp", deleteCategory, false, false, refuseWith<reply::kCategoryNotDeleted>},
+    Route{"/info_sugar/email/login.asp", managementLogin, false, true, managementRefusal},
     Route{"/nav.htm", navPage},
     Route{"/ad/ad_#.jpg", adPicture},
 };
@@ -42,7 +49,64 @@ bool matches(std::string_view pattern, std::string_view path) {
     return true;
 }
 
+struct Authority {
+    std::string host; // in lower case; an IPv6 address keeps its brackets
+    std::string port; // digits; empty when not given
+};
+
+// "host", "host:port", "[v6]" or "[v6]:port"; nothing when it is none of these.
+std::optional<Authority> parseAuthority(std::string_view text) {
+    size_t hostEnd = text.rfind(':');
+    if (!text.empty() && text.front() == '[') {
+        const size_t bracket = text.find(']');
+        if (bracket == std::string_view::npos)
+            return std::nullopt;
+        hostEnd = bracket + 1 < text.size() ? bracket + 1 : std::string_view::npos;
+    }
+    Authority a{asciiLower(text.substr(0, hostEnd)), {}};
+    if (hostEnd != std::string_view::npos) {
+        if (text[hostEnd] != ':')
+            return std::nullopt;
+        a.port = text.substr(hostEnd + 1);
+    }
+    if (a.host.empty() || a.host.find_first_of("/?#@ ") != std::string::npos ||
+        a.port.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return a;
+}
+
 } // namespace
+
+bool isCrossSite(const RequestContext &context) {
+    // "same-site" too: a page on another port, or a sibling host, is not the service's own
+    // page, and no page of the service sends its requests from elsewhere.
+    const std::string fetchSite = asciiLower(context.fetchSite);
+    if (fetchSite == "cross-site" || fetchSite == "same-site")
+        return true;
+    if (context.origin.empty())
+        return false;
+    // "null" (a sandboxed page, a local file, a redirect across sites) and anything
+    // that is not http(s)://authority is nobody's page we know.
+    const std::string origin = asciiLower(context.origin);
+    std::string_view rest = origin;
+    std::string_view defaultPort;
+    if (rest.starts_with("http://"))
+        defaultPort = "80";
+    else if (rest.starts_with("https://"))
+        defaultPort = "443";
+    else
+        return true;
+    rest.remove_prefix(rest.find("://") + 3);
+    const auto from = parseAuthority(rest);
+    const auto to = parseAuthority(context.host);
+    if (!from || !to)
+        return true;
+    // The request's own scheme is the origin's, if the origin is ours: a port left out of
+    // either side is that scheme's.
+    const std::string_view fromPort = from->port.empty() ? defaultPort : std::string_view(from->port);
+    const std::string_view toPort = to->port.empty() ? defaultPort : std::string_view(to->port);
+    return from->host != to->host || fromPort != toPort;
+}
 
 const Route *findRoute(std::string_view path) {
     for (const Route &route : kRoutes) {
@@ -104,7 +168,7 @@ const std::optional<std::string> &Exchange::sessionAccount() {
     if (!sessionAccount_) {
         sessionAccount_.emplace();
         if (!sessionToken_.empty())
-            *sessionAccount_ = service.store().sessionAccount(sessionTokenHash(), session::now());
+            *sessionAccount_ = service.store().sessionAccount(sessionTokenHash(), service.now());
     }
     return *sessionAccount_;
 }

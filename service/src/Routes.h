@@ -44,11 +44,29 @@ inline constexpr size_t kSeries = 1 << 20; // about 60,000 readings; a GET stops
 inline constexpr size_t kBody = 4 << 20;   // a form posted where a route takes one
 } // namespace limits
 
+// What a request tells besides its path, keys and cookie: where it comes from and, when a
+// browser sends it, which page made it. The transport fills it in.
+struct RequestContext {
+    std::string peer;      // the address of the connection's other end, as text
+    std::string host;      // the Host header
+    std::string origin;    // the Origin header, or empty
+    std::string fetchSite; // the Sec-Fetch-Site header, or empty
+};
+
+// Whether a browser says that another site's page made the request. The service's own
+// pages are those whose origin has the host and port the request is addressed to (its
+// Host header): behind a TLS-terminating proxy the scheme is not ours to see, and the
+// proxy passes the client's Host on. A request without either header, as the desktop
+// program sends, is no browser's and counts as the service's own.
+bool isCrossSite(const RequestContext &context);
+
 // One request as a handler sees it.
 class Exchange {
 public:
-    Exchange(Service &owner, std::string_view lowerPath, const QueryParams &values, std::string sessionToken)
-        : service(owner), path(lowerPath), values_(values), sessionToken_(std::move(sessionToken)) {}
+    Exchange(Service &owner, std::string_view lowerPath, const QueryParams &values, std::string sessionToken,
+             const RequestContext &requestContext)
+        : service(owner), path(lowerPath), context(requestContext), values_(values),
+          sessionToken_(std::move(sessionToken)) {}
 
     // The value of a key; BadRequest when it is missing or longer than maxBytes.
     const std::string &need(std::string_view key, size_t maxBytes) const;
@@ -64,6 +82,7 @@ public:
 
     Service &service;
     const std::string_view path; // in lower case
+    const RequestContext &context;
 
 private:
     const QueryParams &values_;
@@ -80,6 +99,10 @@ struct Route {
     bool takesPost = false;
     // Pays a slow password hash: served by request threads of its own.
     bool slow = false;
+    // Set where the request changes what the service holds: the answer, with nothing
+    // changed, to such a request made by another site's page (a browser sends the
+    // session cookie with it, so the handler would act for the user).
+    Handler refusal = nullptr;
 };
 
 // The route of a path already in lower case, or nullptr.
@@ -90,6 +113,8 @@ Reply getVersion(Exchange &);
 Reply navPage(Exchange &);
 Reply adPicture(Exchange &);
 Reply managementLogin(Exchange &);
+// The management page as a request from another site gets it: no login, nothing shown.
+Reply managementRefusal(Exchange &);
 
 // Accounts and readings.
 Reply checkLogin(Exchange &);

@@ -158,7 +158,8 @@ Service::Service(ServiceOptions options)
     : options_(std::move(options)),
       hasher_(options_.hashCost,
               options_.hashSlots ? options_.hashSlots : std::max(1u, std::thread::hardware_concurrency()),
-              options_.hashSlotWait) {
+              options_.hashSlotWait),
+      loginThrottle_(options_.wrongLoginsPerAddress, options_.wrongLoginWindowSeconds) {
     if (options_.dataDir.empty())
         throw std::runtime_error("no data folder given");
     std::filesystem::create_directories(options_.dataDir);
@@ -180,6 +181,10 @@ bool Service::setManagerPassword(std::string_view clearPassword) {
     if (!hash)
         return false;
     return store_->setPasswordHash(kManagerAccount, *hash) || store_->addAccount(kManagerAccount, *hash, {});
+}
+
+long long Service::now() const {
+    return options_.clock ? options_.clock() : session::now();
 }
 
 std::string Service::baseUrl() const {
@@ -296,9 +301,13 @@ void Service::handle(const httplib::Request &req, httplib::Response &res) {
     } else if (!query) {
         reply = textReply("请求参数无效：" + why, 400);
     } else {
-        Exchange exchange(*this, path, *query, session::tokenFromCookies(req.get_header_value("Cookie")));
+        const RequestContext context{req.remote_addr, req.get_header_value("Host"),
+                                     req.get_header_value("Origin"), req.get_header_value("Sec-Fetch-Site")};
+        Exchange exchange(*this, path, *query, session::tokenFromCookies(req.get_header_value("Cookie")),
+                          context);
         try {
-            reply = route->handler(exchange);
+            reply =
+                route->refusal && isCrossSite(context) ? route->refusal(exchange) : route->handler(exchange);
         } catch (const BadRequest &e) {
             reply = textReply(e.what(), 400);
         } catch (const std::exception &e) {

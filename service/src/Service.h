@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "LoginThrottle.h"
 #include "PasswordHasher.h"
 
 namespace httplib {
@@ -43,6 +45,13 @@ struct ServiceOptions {
     int keepAliveSeconds = 5;
     // How long a client may take to send a request's head once it has begun.
     int requestHeadSeconds = 10;
+    // Wrong passwords one client address may send in a window before its logins are
+    // refused without a hash until the window has passed.
+    unsigned wrongLoginsPerAddress = 10;
+    long long wrongLoginWindowSeconds = 60;
+    // Seconds since 1970, the time sessions, the upload limit and the wrong-password
+    // limit go by; empty: the system's clock.
+    std::function<long long()> clock;
 };
 
 // Whether an address to listen on reaches this machine only: 127.0.0.0/8, ::1, localhost.
@@ -67,6 +76,8 @@ public:
 
     Store &store() { return *store_; }
     PasswordHasher &hasher() { return hasher_; }
+    LoginThrottle &loginThrottle() { return loginThrottle_; }
+    long long now() const;
     const std::filesystem::path &dataDir() const { return options_.dataDir; }
 
     // The public account's name as the program sends it; it has no password and no session.
@@ -88,6 +99,7 @@ private:
     ServiceOptions options_;
     std::unique_ptr<Store> store_;
     PasswordHasher hasher_;
+    LoginThrottle loginThrottle_;
     std::unique_ptr<Connections> connections_;
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;

@@ -35,7 +35,7 @@ std::string tokenFromCookies(std::string_view header) {
 
 std::string setCookie(std::string_view token) {
     return std::string(kCookieName) + "=" + std::string(token) +
-           "; Path=/; Max-Age=" + std::to_string(kLifetimeSeconds) + "; HttpOnly; SameSite=Lax";
+           "; Path=/; Max-Age=" + std::to_string(kLifetimeSeconds) + "; HttpOnly; SameSite=Strict";
 }
 
 long long now() {

@@ -75,6 +75,20 @@ CREATE INDEX session_by_account ON session(account);
 DROP INDEX session_by_expiry;
 DROP INDEX session_by_account;
 )sql",
+    // 4: what bounds an account's cost. The generation of its password, which a change
+    // moves on, also kept with each session, which counts only while the two are the
+    // same: a login that checked the old password keeps no session after the change. Each
+    // upload's time in seconds since 1970 (0 for those stored before), which the limit of
+    // uploads a minute counts by. And the session indexes again: a login now counts its
+    // account's sessions, and neither the sweep nor a password change may scan every
+    // session while it holds the write lock.
+    R"sql(
+ALTER TABLE account ADD COLUMN password_generation INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE session ADD COLUMN password_generation INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE upload ADD COLUMN uploaded_at INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX session_by_expiry ON session(expires);
+CREATE INDEX session_by_account ON session(account, expires);
+)sql",
 };
 
 class SqliteConnection : public DatabaseConnection {
@@ -161,6 +175,8 @@ public:
         if (writers_.owns_lock())
             writers_.unlock();
     }
+
+    bool tryLock(std::string_view) override { return true; }
 
     sqlite3 *handle() const { return db_; }
 

@@ -7,8 +7,7 @@
 namespace radirivo::service {
 namespace {
 
-std::string nowText() {
-    const std::time_t t = std::time(nullptr);
+std::string nowText(std::time_t t = std::time(nullptr)) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
@@ -135,12 +134,13 @@ void Store::release(std::unique_ptr<DatabaseConnection> conn) {
         connectionSlots_->release();
 }
 
-std::optional<std::string> Store::passwordHash(const std::string &user) {
+std::optional<Credentials> Store::credentials(const std::string &user) {
     Lease db(*this);
-    auto rows = db.query("SELECT pwhash FROM account WHERE name = ?1").bind(1, user).rows().rows;
+    auto rows =
+        db.query("SELECT pwhash, password_generation FROM account WHERE name = ?1").bind(1, user).rows().rows;
     if (rows.empty())
         return std::nullopt;
-    return std::move(rows[0][0]);
+    return Credentials{std::move(rows[0][0]), std::stoll(rows[0][1])};
 }
 
 bool Store::addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &d) {
@@ -166,12 +166,19 @@ bool Store::setPasswordHash(const std::string &user, const std::string &password
                             const std::string &keepSession) {
     Lease db(*this);
     TransactionScope tx(db.conn(), Transaction::Write);
-    if (db.query("UPDATE account SET pwhash = ?2 WHERE name = ?1")
+    if (db.query(
+              "UPDATE account SET pwhash = ?2, password_generation = password_generation + 1 WHERE name = ?1")
             .bind(1, user)
             .bind(2, passwordHash)
             .rows()
             .changes != 1)
         return false;
+    db.query(
+          "UPDATE session SET password_generation = "
+          "(SELECT password_generation FROM account WHERE name = ?1) WHERE account = ?1 AND token_hash = ?2")
+        .bind(1, user)
+        .bindBlob(2, keepSession)
+        .rows();
     db.query("DELETE FROM session WHERE account = ?1 AND token_hash IS DISTINCT FROM ?2")
         .bind(1, user)
         .bindBlob(2, keepSession)
@@ -185,19 +192,44 @@ bool Store::accountExists(const std::string &user) {
     return db.query("SELECT 1 FROM account WHERE name = ?1").bind(1, user).any();
 }
 
-void Store::addSession(const std::string &tokenHash, const std::string &user, long long expires,
-                       long long now) {
+bool Store::addSession(const std::string &tokenHash, const std::string &user, long long expires,
+                       long long now, long long passwordGeneration) {
     long long due = nextSweep_.load();
     if (now >= due && nextSweep_.compare_exchange_strong(due, now + kSweepSeconds))
         dropExpiredSessions(now);
     Lease db(*this);
     TransactionScope tx(db.conn(), Transaction::Write);
-    db.query("INSERT INTO session(token_hash, account, expires) VALUES (?1, ?2, ?3)")
-        .bindBlob(1, tokenHash)
-        .bind(2, user)
-        .bind(3, expires)
-        .rows();
+    // The session carries the generation of the password the login checked, and counts
+    // only while the account's is the same: a change that commits before this insert
+    // makes it store nothing, and one that commits after it (and so does not see the
+    // session to end it) leaves it dead. Nothing here waits for the account's other
+    // logins, which a lock on its row would make take turns on each commit.
+    if (db.query("INSERT INTO session(token_hash, account, expires, password_generation) "
+                 "SELECT ?1, name, ?3, password_generation FROM account WHERE name = ?2 AND "
+                 "password_generation = ?4")
+            .bindBlob(1, tokenHash)
+            .bind(2, user)
+            .bind(3, expires)
+            .bind(4, passwordGeneration)
+            .rows()
+            .changes != 1)
+        return false;
+    // The account's other sessions beyond the newest kSessionsPerAccount - 1 end, the new
+    // one never: oldest expiry first (so expired ones before live ones), ties in one
+    // second by token. One login of an account at a time does it; one that finds another
+    // at it leaves it to that one rather than wait for its commit or contend for the same
+    // rows, and the few that such logins add, the next login ends.
+    if (db.conn().tryLock("sessions of " + user)) {
+        db.query("DELETE FROM session WHERE account = ?1 AND token_hash <> ?2 AND (expires, token_hash) <= "
+                 "(SELECT expires, token_hash FROM session WHERE account = ?1 AND token_hash <> ?2 "
+                 "ORDER BY expires DESC, token_hash DESC LIMIT 1 OFFSET ?3)")
+            .bind(1, user)
+            .bindBlob(2, tokenHash)
+            .bind(3, kSessionsPerAccount - 1)
+            .rows();
+    }
     tx.commit();
+    return true;
 }
 
 long long Store::dropExpiredSessions(long long now) {
@@ -210,26 +242,46 @@ long long Store::dropExpiredSessions(long long now) {
 
 std::optional<std::string> Store::sessionAccount(const std::string &tokenHash, long long now) {
     Lease db(*this);
-    auto rows = db.query("SELECT account FROM session WHERE token_hash = ?1 AND expires > ?2")
-                    .bindBlob(1, tokenHash)
-                    .bind(2, now)
-                    .rows()
-                    .rows;
+    auto rows =
+        db.query(
+              "SELECT s.account FROM session s JOIN account a ON a.name = s.account "
+              "WHERE s.token_hash = ?1 AND s.expires > ?2 AND s.password_generation = a.password_generation")
+            .bindBlob(1, tokenHash)
+            .bind(2, now)
+            .rows()
+            .rows;
     if (rows.empty())
         return std::nullopt;
     return std::move(rows[0][0]);
 }
 
-bool Store::saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal) {
+Store::SaveUpload Store::saveUpload(const std::string &user, const std::string &fasting,
+                                    const std::string &postMeal, long long now) {
     Lease db(*this);
     TransactionScope tx(db.conn(), Transaction::Write);
-    Query st = db.query("INSERT INTO upload(account, fasting, post_meal, uploaded) "
-                        "SELECT name, ?2, ?3, ?4 FROM account WHERE name = ?1");
-    st.bind(1, user).bind(2, fasting).bind(3, postMeal).bind(4, nowText());
-    if (st.rows().changes != 1)
-        return false;
+    // Holds the account's row until the commit: two uploads of one account, from two
+    // service processes on one PostgreSQL server, count one after the other.
+    if (db.query("UPDATE account SET password_generation = password_generation WHERE name = ?1")
+            .bind(1, user)
+            .rows()
+            .changes != 1)
+        return SaveUpload::NoSuchAccount;
+    if (db.query("SELECT count(*) FROM upload WHERE account = ?1 AND uploaded_at > ?2")
+            .bind(1, user)
+            .bind(2, now - kUploadWindowSeconds)
+            .number() >= kUploadsPerWindow)
+        return SaveUpload::TooSoon;
+    Query st = db.query("INSERT INTO upload(account, fasting, post_meal, uploaded, uploaded_at) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.bind(1, user).bind(2, fasting).bind(3, postMeal).bind(4, nowText(static_cast<std::time_t>(now)));
+    st.bind(5, now).rows();
+    db.query("DELETE FROM upload WHERE account = ?1 AND id <= "
+             "(SELECT id FROM upload WHERE account = ?1 ORDER BY id DESC LIMIT 1 OFFSET ?2)")
+        .bind(1, user)
+        .bind(2, kUploadsKept)
+        .rows();
     tx.commit();
-    return true;
+    return SaveUpload::Saved;
 }
 
 std::optional<Upload> Store::upload(const std::string &user) {

@@ -30,6 +30,14 @@ struct Upload {
     std::string fasting, postMeal, uploaded;
 };
 
+// What a login checks a password against.
+struct Credentials {
+    std::string passwordHash;
+    // Moves on with every change of the password: a session is stored only for the
+    // generation whose password the login checked.
+    long long generation = 0;
+};
+
 class Store {
 public:
     // An SQLite database file, created when missing.
@@ -41,24 +49,41 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
+    // What one account may cost: its uploads stored within a window of time, the uploads
+    // kept (the newest; older ones go as a new one comes), and its live sessions (a new
+    // login ends the oldest beyond these).
+    static constexpr long long kUploadsPerWindow = 2;
+    static constexpr long long kUploadWindowSeconds = 60;
+    static constexpr long long kUploadsKept = 100;
+    static constexpr long long kSessionsPerAccount = 20;
+
     // Each call throws std::runtime_error when the database fails.
-    std::optional<std::string> passwordHash(const std::string &user);
+    std::optional<Credentials> credentials(const std::string &user);
     bool addAccount(const std::string &user, const std::string &passwordHash, const AccountDetails &details);
-    // Replaces the hash and ends the account's other sessions: whoever knew the old
-    // password keeps no way in. keepSession (a token hash) stays; empty keeps none.
+    // Replaces the hash, moves the password's generation on and ends the account's other
+    // sessions: whoever knew the old password keeps no way in. keepSession (a token hash)
+    // stays; empty keeps none.
     bool setPasswordHash(const std::string &user, const std::string &passwordHash,
                          const std::string &keepSession = {});
     bool accountExists(const std::string &user);
 
     // Sessions by token hash; times in seconds since 1970. An expired session is no
     // longer found at once; the rows themselves go at the first session added after
-    // start and then at most once an hour.
-    void addSession(const std::string &tokenHash, const std::string &user, long long expires, long long now);
+    // start and then at most once an hour, and an account's own whenever it logs in.
+    // Adds a session for a login that checked the password of passwordGeneration; false
+    // (nothing stored) when a change has replaced that password since, or the account
+    // is gone. Beyond kSessionsPerAccount, the account's oldest sessions end. A session
+    // is found only while its account's password is the one its login checked.
+    bool addSession(const std::string &tokenHash, const std::string &user, long long expires, long long now,
+                    long long passwordGeneration);
     std::optional<std::string> sessionAccount(const std::string &tokenHash, long long now);
     long long dropExpiredSessions(long long now); // how many went
 
-    // Keeps each upload of an existing account with its time; false when there is no such account.
-    bool saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal);
+    enum class SaveUpload { Saved, NoSuchAccount, TooSoon };
+    // Keeps the upload of an existing account with its time (now, seconds since 1970),
+    // unless kUploadsPerWindow are stored within the window before it.
+    SaveUpload saveUpload(const std::string &user, const std::string &fasting, const std::string &postMeal,
+                          long long now);
     // The newest upload: the account's current copy.
     std::optional<Upload> upload(const std::string &user);
     long long uploadCount(const std::string &user);

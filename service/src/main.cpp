@@ -1,5 +1,5 @@
 // radirivo-service [--config FILE] [--bind ADDR [--public]] [--port N] --data DIR [--database URL]
-//                  [--threads N] [--seed] [--seed-only] [--log] [--set-manager-password]
+//                  [--threads N] [--wrong-logins N] [--seed] [--seed-only] [--log] [--set-manager-password]
 #include "Database.h"
 #include "Seed.h"
 #include "Service.h"
@@ -21,8 +21,8 @@ namespace {
 
 void usage(std::ostream &out) {
     out << "usage: radirivo-service [--config FILE] --data DIR [--database URL] [--bind ADDR [--public]]\n"
-           "                        [--port N] [--threads N] [--seed] [--seed-only] [--seed-version V] "
-           "[--log]\n"
+           "                        [--port N] [--threads N] [--wrong-logins N] [--seed] [--seed-only]\n"
+           "                        [--seed-version V] [--log]\n"
            "       radirivo-service --data DIR [--database URL] --set-manager-password < FILE\n"
            "  --config FILE read options from FILE first, one \"name = value\" a line\n"
            "                (name: an option without its dashes; log, seed and public take yes or no)\n"
@@ -38,6 +38,10 @@ void usage(std::ostream &out) {
            "                service processes can share\n"
            "  --connections N  connections each process opens to it at most (default 16)\n"
            "  --threads N   request threads (default 64)\n"
+           "  --wrong-logins N  wrong passwords one client address may send in a minute; after\n"
+           "                them its logins are refused, unchecked, until the minute has passed\n"
+           "                (default 10; 0: no limit, for a service behind a proxy, whose address\n"
+           "                every client shares, while the proxy limits each client)\n"
            "  --seed        add demonstration content where missing, then serve\n"
            "  --seed-only   add demonstration content where missing, then exit\n"
            "  --seed-version V  version announced by a newly seeded folder (default 1.0.0)\n"
@@ -162,6 +166,12 @@ int main(int argc, char **argv) {
                 return 2;
             }
             options.threads = static_cast<unsigned>(n);
+        } else if (arg == "--wrong-logins") {
+            if (!parseInt(value(), 0, 1000000, n)) {
+                std::cerr << "radirivo-service: bad count of wrong logins\n";
+                return 2;
+            }
+            options.wrongLoginsPerAddress = static_cast<unsigned>(n);
         } else if (arg == "--seed") {
             doSeed = true;
         } else if (arg == "--seed-only") {

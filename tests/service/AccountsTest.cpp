@@ -94,6 +94,8 @@ TEST_P(Accounts, ASuccessfulLoginSetsAnHttpOnlySessionCookieForEveryPath) {
     const std::string cookie = res->get_header_value("Set-Cookie");
     EXPECT_TRUE(cookie.starts_with("RADIRIVO_SESSION=")) << cookie;
     EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+    // Never sent with a request another site's page makes.
+    EXPECT_TRUE(cookie.ends_with("; SameSite=Strict")) << cookie;
     // "/Info_Sugar/changePWD.asp" must carry a cookie "/info_Sugar/chklogin.asp" set.
     EXPECT_NE(cookie.find("; Path=/;"), std::string::npos) << cookie;
     const std::string token = cookie.substr(17, cookie.find(';') - 17);
@@ -156,6 +158,7 @@ TEST_P(Accounts, UploadActsOnlyForTheSessionsOwnAccountAndKeepsEveryCopy) {
     EXPECT_EQ(get(kUpload, uploadKeys("user1", first, "时间;检测值"), one).text, "同步成功！");
     // Even a series that lost readings is kept beside the earlier one, not over it.
     EXPECT_EQ(get(kUpload, uploadKeys("user1", second, "时间;检测值"), one).text, "同步成功！");
+    passSeconds(60); // two uploads a minute are stored
     EXPECT_EQ(get(kUpload, uploadKeys("user1", "时间;检测值", "时间;检测值"), one).text, "同步成功！");
     EXPECT_EQ(service_->store().uploadCount("user1"), 3);
     const auto current = service_->store().upload("user1");
@@ -237,8 +240,8 @@ TEST_P(Sessions, ExpireAndExpiredOnesAreDropped) {
     auto opened = db_->openStore();
     radirivo::service::Store &store = *opened;
     ASSERT_TRUE(store.addAccount("user1", "hash", {}));
-    store.addSession("token-a", "user1", 100, 50);
-    store.addSession("token-b", "user1", 300, 60);
+    ASSERT_TRUE(store.addSession("token-a", "user1", 100, 50, 0));
+    ASSERT_TRUE(store.addSession("token-b", "user1", 300, 60, 0));
     EXPECT_EQ(store.sessionAccount("token-a", 99), "user1");
     EXPECT_EQ(store.sessionAccount("token-a", 100), std::nullopt) << "expired";
     EXPECT_EQ(store.sessionAccount("token-c", 50), std::nullopt);
@@ -246,9 +249,9 @@ TEST_P(Sessions, ExpireAndExpiredOnesAreDropped) {
     EXPECT_EQ(store.sessionAccount("token-a", 0), std::nullopt) << "gone";
     EXPECT_EQ(store.sessionAccount("token-b", 250), "user1");
     // Adding a session an hour after the last sweep sweeps again.
-    store.addSession("token-d", "user1", 5000, 3000);
-    store.addSession("token-e", "user1", 5000, 3640); // not yet due: token-b stays
+    store.addSession("token-d", "user1", 5000, 3000, 0);
+    store.addSession("token-e", "user1", 5000, 3640, 0); // not yet due: token-b stays
     EXPECT_EQ(store.sessionAccount("token-b", 250), "user1");
-    store.addSession("token-f", "user1", 5000, 3650);
+    store.addSession("token-f", "user1", 5000, 3650, 0);
     EXPECT_EQ(db_->openStore()->dropExpiredSessions(4000), 0) << "swept at 3650, and the sweep is kept";
 }

@@ -5,6 +5,7 @@
 #include "Md5.h"
 #include "PasswordHasher.h"
 #include "Service.h"
+#include "Sessions.h"
 #include "Store.h"
 
 #include <httplib.h>
@@ -136,7 +137,8 @@ public:
             return rows;
         }
         PGconn *conn = PQconnectdb(url_.c_str());
-        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr); // "skipping" and the like
+        PQsetNoticeProcessor(
+            conn, [](void *, const char *) {}, nullptr); // "skipping" and the like
         PGresult *r = PQexec(conn, sql.c_str());
         const ExecStatusType status = PQresultStatus(r);
         EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << PQerrorMessage(conn) << sql;
@@ -166,7 +168,8 @@ public:
 private:
     void execAdmin(const std::string &sql) const {
         PGconn *conn = PQconnectdb(postgresServer().c_str());
-        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn, [](void *, const char *) {}, nullptr);
         PGresult *r = PQexec(conn, sql.c_str());
         if (PQresultStatus(r) != PGRES_COMMAND_OK)
             ADD_FAILURE() << "PostgreSQL: " << PQerrorMessage(conn);
@@ -296,16 +299,23 @@ struct RawAnswer {
     std::string body;
 };
 
-inline RawAnswer rawExchange(int port, const std::string &request, int timeoutMs = 3000) {
+// from: the loopback address the connection comes from (any of 127.0.0.0/8), as another
+// client machine would.
+inline RawAnswer rawExchange(int port, const std::string &request, int timeoutMs = 3000,
+                             const char *from = "127.0.0.1") {
     RawAnswer answer;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         ::close(fd);
         return answer;
@@ -350,6 +360,7 @@ protected:
         options.threads = 16;
         // The logic does not depend on the cost; the cheapest one keeps the suite quick.
         options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+        options.clock = [this] { return session::now() + clockShift_.load(); };
         service_ = std::make_unique<Service>(options);
         std::string why;
         ASSERT_TRUE(service_->start(&why)) << why;
@@ -360,9 +371,9 @@ protected:
         service_.reset();
     }
 
-    // cookie: a "RADIRIVO_SESSION=..." pair as login() gives it, or empty.
-    Answer get(const std::string &rawTarget, const std::string &cookie = {}) {
-        httplib::Headers headers;
+    // cookie: a "RADIRIVO_SESSION=..." pair as login() gives it, or empty; headers: more
+    // headers to send, as a browser adds them.
+    Answer get(const std::string &rawTarget, const std::string &cookie = {}, httplib::Headers headers = {}) {
         if (!cookie.empty())
             headers.emplace("Cookie", cookie);
         auto res = client_->Get(rawTarget.c_str(), headers);
@@ -370,13 +381,14 @@ protected:
             return {-1, {}};
         return {res->status, bodyText(res->body)};
     }
-    Answer get(const std::string &path, const Keys &keys, const std::string &cookie = {}) {
-        return get(target(path, keys), cookie);
+    Answer get(const std::string &path, const Keys &keys, const std::string &cookie = {},
+               httplib::Headers headers = {}) {
+        return get(target(path, keys), cookie, std::move(headers));
     }
     // The keys as a form in the body, as the program posts a long upload.
     Answer post(const std::string &path, const Keys &keys, const std::string &cookie = {},
-                const char *contentType = "application/x-www-form-urlencoded") {
-        httplib::Headers headers;
+                const char *contentType = "application/x-www-form-urlencoded",
+                httplib::Headers headers = {}) {
         if (!cookie.empty())
             headers.emplace("Cookie", cookie);
         const std::string form = target("", keys).substr(1);
@@ -404,6 +416,10 @@ protected:
 
     std::string snapshot() const { return db_->snapshot(); }
 
+    // Moves the service's clock on, as time passing would.
+    void passSeconds(long long seconds) { clockShift_ += seconds; }
+
+    std::atomic<long long> clockShift_{0};
     std::unique_ptr<Service> service_;
     std::unique_ptr<httplib::Client> client_;
 };

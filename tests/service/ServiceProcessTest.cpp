@@ -114,6 +114,19 @@ TEST_P(ServiceProcess, SeedsServesAndStopsOnTerm) {
     EXPECT_TRUE(std::filesystem::exists(db_->dataDir() / "AD" / "AD_7.JPG"));
 }
 
+TEST_P(ServiceProcess, TakesTheCountOfWrongLoginsAnAddressMaySend) {
+    RunningService service(db_->serviceArguments() +
+                           std::vector<std::string>{"--seed", "--wrong-logins", "1"});
+    httplib::Client client("127.0.0.1", service.port());
+    auto login = [&](const char *password) {
+        auto r =
+            client.Get(target("/info_Sugar/chklogin.asp", {{"USER", "demo"}, {"PWD", password}}).c_str());
+        return r ? bodyText(r->body) : std::string();
+    };
+    EXPECT_EQ(login("wrong"), "当前用户不存在");
+    EXPECT_EQ(login("demo123"), "当前用户不存在") << "one wrong password used up the minute";
+}
+
 TEST_P(ServiceProcess, LogNamesPathsAndKeysButNoValues) {
     RunningService service(db_->serviceArguments() + std::vector<std::string>{"--seed", "--log"});
     httplib::Client client("127.0.0.1", service.port());
@@ -152,6 +165,8 @@ TEST(ServiceArguments, AreRefusedWithUsageStatus) {
         {nullptr, "--data"},
         {nullptr, "--bogus"},
         {nullptr, "--data /tmp/x --database mysql://localhost/radirivo"},
+        {nullptr, "--data /tmp/x --wrong-logins -1"},
+        {nullptr, "--data /tmp/x --wrong-logins some"},
         {nullptr, "--config " + (dir.path() / "missing.conf").string()},
         {"data = /tmp/x\nport 8731\n", "--config " + config},
         {"data = /tmp/x\nlog = sometimes\n", "--config " + config},

@@ -98,3 +98,38 @@ TEST_P(StoreVersion, ADatabaseOfANewerVersionIsNotTouched) {
                                             "AND schemaname = current_schema()");
     EXPECT_EQ(tables.at(0).at(0), "0") << "no table of this version was added";
 }
+
+TEST_P(StoreVersion, ADatabaseWrittenBeforeTheAccountLimitsGainsThemAndKeepsItsRows) {
+    const bool sqlite = GetParam() == Backend::SQLite;
+    {
+        auto store = db_->openStore();
+        ASSERT_TRUE(store->addAccount("user1", "hash", {}));
+        ASSERT_TRUE(store->addSession("before", "user1", 10000, 100, 0));
+        ASSERT_EQ(store->saveUpload("user1", "first", "", 1000), radirivo::service::Store::SaveUpload::Saved);
+        ASSERT_EQ(store->saveUpload("user1", "kept", "", 1000), radirivo::service::Store::SaveUpload::Saved);
+    }
+    // Back to the layout of the version before: no password generation, no upload
+    // times in seconds, no session indexes beside the key.
+    db_->query(std::string("DROP INDEX session_by_expiry; DROP INDEX session_by_account;"
+                           "ALTER TABLE account DROP COLUMN password_generation;"
+                           "ALTER TABLE session DROP COLUMN password_generation;"
+                           "ALTER TABLE upload DROP COLUMN uploaded_at;") +
+               (sqlite ? "PRAGMA user_version=3" : "UPDATE radirivo_schema SET version = 1"));
+
+    auto store = db_->openStore();
+    const auto credentials = store->credentials("user1");
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->passwordHash, "hash");
+    EXPECT_EQ(store->sessionAccount("before", 100), "user1") << "a session of before the upgrade goes on";
+    EXPECT_TRUE(store->addSession("token", "user1", 10000, 100, credentials->generation));
+    EXPECT_EQ(store->upload("user1")->fasting, "kept");
+    EXPECT_EQ(store->saveUpload("user1", "new", "", 1000), radirivo::service::Store::SaveUpload::Saved)
+        << "uploads stored before have no time to count by";
+    const Rows indexes =
+        db_->query(std::string("SELECT count(*) FROM ") +
+                   (sqlite ? "sqlite_master WHERE type = 'index' AND "
+                           : "pg_indexes WHERE schemaname = current_schema() AND indexname ") +
+                   (sqlite ? "name IN ('session_by_expiry', 'session_by_account')"
+                           : "IN ('session_by_expiry', 'session_by_account')"));
+    EXPECT_EQ(indexes.at(0).at(0), "2");
+}

@@ -16,8 +16,9 @@ PASS or FAIL against the goal it checks:
               upload in the database afterwards, PRAGMA integrity_check ok
   kill        the mix while the service is killed with SIGKILL and restarted:
               no acknowledged write lost
-  durability  uploads per second with SQLite's synchronous=FULL (what the service
-              uses) against NORMAL: the price of a commit that survives a power cut
+  durability  writes per second (article submissions) with SQLite's synchronous=FULL
+              (what the service uses) against NORMAL: the price of a commit that
+              survives a power cut
 
   tools/load/service_load.py build-release/service/radirivo-service SCENARIO... [options]
 
@@ -441,11 +442,15 @@ class Mix:
     """Sessions of the desktop program as an hour brings them, each a short story:
     start (version), maybe register, log in, read the feed, upload, maybe submit."""
 
+    # The service stores two uploads of an account in any minute; a returning user is one
+    # whose last two uploads began longer ago than this (with room for slow replies).
+    UPLOAD_SPACING = 90
+
     def __init__(self, port_of, rng, prefix):
         self.port_of = port_of  # the service's current port
         self.rng = rng
         self.prefix = prefix
-        self.users = []  # (name, password, cookie) of registered accounts
+        self.users = []  # [name, password, cookie, times its uploads began] of registered accounts
         self.acked_uploads = []  # (user, fasting, post_meal)
         self.acked_users = []
         self.acked_articles = []
@@ -469,7 +474,9 @@ class Mix:
     async def session(self):
         rng = self.rng
         await self.call(VERSION, None)
-        if not self.users or rng.random() < 0.2:
+        now = time.monotonic()
+        returning = [u for u in self.users if sum(now - t < self.UPLOAD_SPACING for t in u[3]) < 2]
+        if not returning or rng.random() < 0.2:
             self.counter += 1
             name = "%s%d" % (self.prefix, self.counter) if rng.random() < 0.7 else "用户%s%d" % (self.prefix, self.counter)
             password = "pw-%d" % rng.randrange(10**6)
@@ -480,8 +487,10 @@ class Mix:
             if not await self.call(query(ADD_USER, keys), ["用户添加成功"]):
                 return
             self.acked_users.append(name)
-            self.users.append([name, password, ""])
-        user = rng.choice(self.users)
+            self.users.append([name, password, "", []])
+            returning = [self.users[-1]]
+        user = rng.choice(returning)
+        user[3] = [t for t in user[3] if now - t < self.UPLOAD_SPACING] + [now]  # taken before anyone else
         reply = await self.call(query(LOGIN, [("USER", user[0]), ("PWD", user[1])]), ["登录成功！"])
         if not reply:
             return
@@ -598,12 +607,19 @@ async def scenario_kill(args, failures):
             failures)
 
 
-UPLOAD_LUA = """
+# Article submissions of the public account, each of an address of its own: one commit
+# each, as an upload is, and free of the per-account limit on uploads. Each wrk thread
+# numbers its own.
+SUBMIT_LUA = """
+local threads = 0
+function setup(thread)
+  threads = threads + 1
+  thread:set("id", threads)
+end
 local n = 0
 request = function()
   n = n + 1
-  local path = "%s?USER=demo&beforEateValue=2024-03-05%%3B5." .. n .. "&afterEateValue=2024-03-05%%3B7." .. n
-  return wrk.format("GET", path, {["Cookie"] = "%s"})
+  return wrk.format("GET", "%s?URL=https%%3A%%2F%%2Fexample.org%%2Fd%%2F" .. id .. "-" .. n .. "&Title=t&User=%s&type=%s")
 end
 """
 
@@ -613,21 +629,29 @@ async def scenario_durability(args, failures):
     for mode in ("NORMAL", "FULL"):
         data = fresh_folder(args, "durability-" + mode.lower())
         service = Service(args.binary, data, env={"RADIRIVO_SQLITE_SYNCHRONOUS": mode}).start()
-        reply = await request(service.port, query(LOGIN, [("USER", "demo"), ("PWD", "demo123")]))
-        figures = run_wrk(service.port, UPLOAD_LUA % (UPLOAD, reply.cookie()), args.seconds)
+        lua = SUBMIT_LUA % (SUBMIT, urllib.parse.quote("公用帐号"),
+                            urllib.parse.quote(CATEGORIES[0]))
+        before = article_count(data)
+        figures = run_wrk(service.port, lua, args.seconds)
         service.terminate()
-        db = sqlite3.connect(os.path.join(data, "radirivo.db"))
-        figures["stored"] = db.execute("SELECT count(*) FROM upload WHERE account = 'demo'").fetchone()[0]
-        db.close()
+        figures["stored"] = article_count(data) - before
         results[mode] = figures
-        print("durability: synchronous=%s: %d uploads in %d s (%d stored), %.0f/s, median %s, p99 %s, %d errors"
+        print("durability: synchronous=%s: %d submissions in %d s (%d stored), %.0f/s, median %s, p99 %s, %d errors"
               % (mode, figures["requests"], args.seconds, figures["stored"], figures["rps"], ms(figures["p50"]),
                  ms(figures["p99"]), figures["errors"]))
     normal, full = results["NORMAL"]["rps"], results["FULL"]["rps"]
-    print("durability: FULL costs %.0f%% of the upload rate (%.0f/s against %.0f/s)"
+    print("durability: FULL costs %.0f%% of the write rate (%.0f/s against %.0f/s)"
           % (100.0 * (1 - full / normal) if normal else float("nan"), full, normal))
-    verdict("durability: no errors, every upload stored",
+    verdict("durability: no errors, every submission stored",
             all(r["errors"] == 0 and r["stored"] >= r["requests"] for r in results.values()), failures)
+
+
+def article_count(data):
+    db = sqlite3.connect(os.path.join(data, "radirivo.db"))
+    try:
+        return db.execute("SELECT count(*) FROM article").fetchone()[0]
+    finally:
+        db.close()
 
 
 def fresh_folder(args, name):

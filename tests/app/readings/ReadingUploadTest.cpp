@@ -59,8 +59,12 @@ protected:
     }
 
     void put(SeriesKind kind, const QString &text) { home.write(seriesFileName(kind), gbk(text)); }
-    void at(int hour, int minute, int second) {
-        clock.set(QDateTime(QDate(2024, 3, 6), QTime(hour, minute, second)));
+    void at(int hour, int minute, int second) { at(QTime(hour, minute, second)); }
+    // The program's clock and the service's move together.
+    void at(QTime time) {
+        const QDateTime next(QDate(2024, 3, 6), time);
+        service.passSeconds(clock.now().secsTo(next));
+        clock.set(next);
     }
 
     // Logs in as the login window does: the session cookie lands in the program's jar.
@@ -139,14 +143,13 @@ TEST_F(Upload, OneMinuteLimitSharedWithTheRefreshAndClearedByAPageChange) {
         {"the same minute", QTime(10, 1, 59), {}, false},
         {"after a page change", QTime(10, 1, 59), [&] { emit pages->Label7->clicked(); }, true},
         {"after an information refresh in the same minute", QTime(10, 2, 50),
-         [&] { clock.set(QDateTime(QDate(2024, 3, 6), QTime(10, 2, 5))), form->LastRequestTime().set(); },
-         false},
+         [&] { at(QTime(10, 2, 5)), form->LastRequestTime().set(); }, false},
     };
     long long expected = 0;
     for (const Step &s : steps) {
         if (s.before)
             s.before();
-        clock.set(QDateTime(QDate(2024, 3, 6), s.time));
+        at(s.time);
         EXPECT_EQ(press(pages->Command12), s.sent) << s.what;
         expected += s.sent;
         EXPECT_EQ(dialogs.texts(), QStringList{s.sent ? kUploaded : kTooOften}) << s.what;

@@ -3,6 +3,7 @@
 #include "Announcement.h"
 #include "Seed.h"
 #include "Service.h"
+#include "Sessions.h"
 #include "Store.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ LocalService::LocalService() {
     options.threads = 8;
     options.keepAliveSeconds = 1; // the client's idle connection would hold up each stop
     options.hashCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+    options.clock = [this] { return service::session::now() + clockShift_.load(); };
     service_ = std::make_unique<service::Service>(options);
     service::seedDemoData(*service_, {});
     // Fixed stamps, so the tests know what the version reply announces.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,9 +31,12 @@ public:
     void addAccount(const QString &user, const QString &password);
     // Replaces the announced version.
     void announce(const QString &version);
+    // Moves the service's clock on (or back), as the program's clock of a test moves.
+    void passSeconds(long long seconds) { clockShift_ += seconds; }
 
 private:
     std::string dir_;
+    std::atomic<long long> clockShift_{0};
     std::unique_ptr<service::Service> service_;
 };
 
